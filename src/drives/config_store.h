@@ -1,0 +1,7 @@
+#pragma once
+namespace nolvik {
+class ConfigKey {
+ public:
+  void Close() {}
+};
+}  // namespace nolvik

@@ -1,0 +1,9 @@
+// Opening and closing the connections to every listed drive.
+#pragma once
+
+namespace nolvik {
+
+// The work of Close: stops and releases every kit object, clears every flag.
+void CloseAll();
+
+}  // namespace nolvik

@@ -1,0 +1,12 @@
+// The process-wide last-error record.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nolvik {
+
+// Replaces the whole record.
+void SetLastError(int code, std::string_view command, std::string_view description);
+
+}  // namespace nolvik

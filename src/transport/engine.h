@@ -1,0 +1,28 @@
+// The command execution engine: one attempt at a time in the whole process, a time-out
+// per attempt, retries, and the classification of the reply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nolvik {
+
+// A raw request sent unframed; the attempt completes once `reply_length` + 2 bytes came.
+struct RawRequest {
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  int reply_length = 0;
+};
+
+// One framed attempt: sends `command`, waits for a reply frame holding `expected`.
+int ExecuteCommand(uint16_t node, std::string_view command, std::string_view expected,
+                   std::string& reply);
+// One raw attempt.
+int ExecuteRaw(uint16_t node, const RawRequest& request, std::string& reply);
+// Framed attempts up to the retry count, with pauses of 1, 2, ... ms between them.
+int ExecuteWithRetry(uint16_t node, std::string_view command, std::string_view expected,
+                     std::string& reply);
+
+}  // namespace nolvik

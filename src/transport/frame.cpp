@@ -1,0 +1,94 @@
+#include "transport/frame.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "drives/drive_list.h"
+#include "frame/app.h"
+#include "frame/last_error.h"
+#include "frame/messages.h"
+#include "frame/text.h"
+
+namespace nolvik {
+namespace {
+
+// Hands bytes to the node's kit object; records every refusal.
+int HandOver(uint16_t node, const uint8_t* data, size_t length) {
+  auto& app = App();
+  size_t i = node - 1u;
+  int ok = 0;
+  if (TcpMode()) {
+    auto agent = app.tcp_agents.GetOr(i, nullptr);
+    CONNID id = ConnectionIdOfNode(node);
+    if (!agent || id == 0) {
+      SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
+      return 0;
+    }
+    try {
+      ok = agent->SendOnConnection(id, data, static_cast<int>(length));
+      if (!ok) SetLastError(kErrException, "", Format(msg::kSendRefused, agent->LastSystemError()));
+    } catch (...) {
+      SetLastError(kErrException, "",
+                   Format(msg::kSendException, agent->LastErrorCode(), agent->LastErrorText()));
+      return 0;
+    }
+  } else {
+    auto client = app.udp_clients.GetOr(i, nullptr);
+    if (!client) {
+      SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
+      return 0;
+    }
+    try {
+      ok = client->SendDatagram(data, static_cast<int>(length));
+      if (!ok)
+        SetLastError(kErrException, "", Format(msg::kSendRefused, client->LastSystemError()));
+    } catch (...) {
+      SetLastError(kErrException, "",
+                   Format(msg::kSendException, client->LastErrorCode(), client->LastErrorText()));
+      return 0;
+    }
+  }
+  if (ok && app.trigger_send == 1) app.FireDataSend();
+  return ok ? 1 : 0;
+}
+
+void RecordSent(uint16_t node, const uint8_t* data, size_t length) {
+  App().sent_buffers.With(node - 1u, [&](Bytes& b) { b.assign(data, data + length); });
+}
+
+}  // namespace
+
+int SendFrame(uint16_t node, std::string_view command) {
+  if (!NodeCheck(node)) {
+    SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
+    return 0;
+  }
+  if (command.empty()) {
+    SetLastError(kErrCommandEmpty, "", msg::kCommandEmpty);
+    return 0;
+  }
+  if (command.size() > kMaxCommandText) {
+    // Never cut a command: a shortened one could mean something else to the drive.
+    SetLastError(kErrException, "", Format(msg::kSendRefused, EMSGSIZE));
+    return 0;
+  }
+  uint8_t frame[kMaxFrame];
+  frame[0] = 0x00;
+  frame[1] = 0x07;
+  std::memcpy(frame + 2, command.data(), command.size());
+  frame[command.size() + 2] = 0x0D;
+  size_t length = command.size() + 3;
+  RecordSent(node, frame, length);
+  return HandOver(node, frame, length);
+}
+
+int SendRaw(uint16_t node, const uint8_t* data, size_t length) {
+  if (!NodeCheck(node)) {
+    SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
+    return 0;
+  }
+  RecordSent(node, data, length);
+  return HandOver(node, data, length);
+}
+
+}  // namespace nolvik

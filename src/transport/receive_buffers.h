@@ -1,0 +1,57 @@
+// The per-drive receive buffers: the latest receipt from each drive. All access goes
+// through the receive mutex; a waiter for drive i sleeps on that drive's own condition
+// variable and wakes as soon as a receipt for it is stored.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace nolvik {
+
+class ReceiveBuffers {
+ public:
+  using Bytes = std::vector<uint8_t>;
+  using Clock = std::chrono::steady_clock;
+
+  void Reset(size_t count);  // `count` empty buffers
+  size_t Count() const;
+  void Clear(size_t index);
+  // A datagram replaces the buffer.
+  void Store(size_t index, const uint8_t* data, size_t length);
+  // A stream chunk continues an unfinished frame or starts a new one; the buffer keeps the
+  // latest frame whole.
+  void StoreChunk(size_t index, const uint8_t* data, size_t length);
+  Bytes Copy(size_t index) const;
+
+  // Waits until done(buffer) answers true, or the time-out passes: `limit_empty` while the
+  // buffer is empty, `limit_filled` once it is not. Returns a copy of the last buffer seen.
+  template <typename Done>
+  Bytes Wait(size_t index, Clock::time_point start, std::chrono::microseconds limit_empty,
+             std::chrono::microseconds limit_filled, Done&& done) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      // Holding the slot keeps it alive should an Open on another thread replace it.
+      std::shared_ptr<Slot> slot = index < slots_.size() ? slots_[index] : nullptr;
+      if (!slot) return {};
+      const Bytes& bytes = slot->bytes;
+      if (bytes.size() > 2 && done(bytes)) return bytes;
+      auto deadline = start + (bytes.empty() ? limit_empty : limit_filled);
+      if (Clock::now() > deadline) return bytes;
+      slot->cv.wait_until(lock, deadline + std::chrono::microseconds(1));
+    }
+  }
+
+ private:
+  struct Slot {
+    Bytes bytes;
+    std::condition_variable cv;
+  };
+  mutable std::mutex mu_;  // the receive mutex
+  std::vector<std::shared_ptr<Slot>> slots_;
+};
+
+}  // namespace nolvik

@@ -1,0 +1,148 @@
+// The socket kit: one CUdpClient or CTcpAgent per drive, on standalone Asio.
+//
+// Ownership and threads:
+//  - The host of a kit object (the library instance) owns it; its listener must outlive it.
+//  - All objects share one io_context run by a small pool of kit threads, started on the
+//    first object and stopped by kit::Shutdown() when the library unloads.
+//  - Events (connected, received, closed, shutdown) arrive on kit threads, concurrently
+//    with calls from host threads. HandlePrepareConnect runs inside ConnectTo, HandleSent
+//    on the sending thread right after the bytes were handed to the socket.
+//  - Sends write straight to the socket on the calling thread: no queue, no hand-off.
+//  - After StopClient/StopAgent returns, the object delivers no further event, unless the
+//    stop was called on a kit thread (then it cannot wait for the event running there).
+//    A stop delivers HandleClosed itself when a connection was up.
+//  - Destroying an object stops it; pending handlers hold only shared state and never
+//    touch the destroyed object or its listener.
+//  - Host callbacks must not run on the I/O threads (a callback that waits for a reply
+//    would hold a thread the reply needs): kit::PostCallback runs them in order on the
+//    kit's callback thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace nolvik {
+
+using CONNID = uint64_t;
+
+enum class SocketOperation { kUnknown = 0, kConnect, kSend, kReceive, kClose };
+enum class SendMode { kDirect };
+
+// Kit error codes, as reported by LastErrorCode.
+enum KitError : int {
+  kKitSuccess = 0,
+  kKitIllegalState = 1,
+  kKitInvalidParam = 2,
+  kKitSocketCreate = 3,
+  kKitSocketBind = 4,
+  kKitSocketPrepare = 5,
+  kKitConnectServer = 11,
+  kKitNetworkError = 12,
+  kKitSendData = 14,
+};
+const char* KitErrorText(int code);
+
+class CTcpAgent;
+class CUdpClient;
+
+class CTcpAgentListener {
+ public:
+  virtual ~CTcpAgentListener() = default;
+  virtual int HandlePrepareConnect(CTcpAgent* agent, CONNID id, int socket) = 0;
+  virtual int HandleConnected(CTcpAgent* agent, CONNID id) = 0;
+  virtual int HandleSent(CTcpAgent* agent, CONNID id, const uint8_t* data, int length) = 0;
+  virtual int HandleReceived(CTcpAgent* agent, CONNID id, const uint8_t* data, int length) = 0;
+  virtual int HandleClosed(CTcpAgent* agent, CONNID id, SocketOperation op, int error) = 0;
+  virtual int HandleShutdown(CTcpAgent* agent) = 0;
+};
+
+class CUdpClientListener {
+ public:
+  virtual ~CUdpClientListener() = default;
+  virtual int HandleConnected(CUdpClient* client) = 0;
+  virtual int HandleSent(CUdpClient* client, const uint8_t* data, int length) = 0;
+  virtual int HandleReceived(CUdpClient* client, const uint8_t* data, int length) = 0;
+  virtual int HandleClosed(CUdpClient* client, SocketOperation op, int error) = 0;
+};
+
+namespace kit {
+struct UdpSession;
+struct TcpSession;
+// Runs fn on the kit's callback thread, after earlier posted callbacks.
+void PostCallback(void (*fn)());
+// True on a kit I/O or callback thread.
+bool OnKitThread();
+// Number of kit threads currently running (I/O pool plus callback thread).
+int ThreadCount();
+// Stops the threads; called once when the library unloads.
+void Shutdown();
+}  // namespace kit
+
+class CUdpClient {
+ public:
+  explicit CUdpClient(CUdpClientListener* listener);
+  ~CUdpClient();
+  CUdpClient(const CUdpClient&) = delete;
+  CUdpClient& operator=(const CUdpClient&) = delete;
+
+  void SetProbeAttempts(uint32_t attempts) { probe_attempts_ = attempts; }
+  void SetProbeInterval(uint32_t interval) { probe_interval_ = interval; }
+  // Binds bind_address:local_port, talks to remote:remote_port only. Nonzero on success.
+  int StartBound(const char* remote, uint16_t remote_port, uint16_t local_port, int async,
+                 const char* bind_address);
+  // Sends one datagram of at most 1472 bytes. Nonzero when the socket took it.
+  int SendDatagram(const uint8_t* data, int length, int offset = 0);
+  int StopClient();
+  int LastErrorCode() const;
+  const char* LastErrorText() const { return KitErrorText(LastErrorCode()); }
+  // The system error number of the last failed operation.
+  int LastSystemError() const;
+
+ private:
+  CUdpClientListener* listener_;
+  uint32_t probe_attempts_ = 0;
+  uint32_t probe_interval_ = 0;
+  mutable std::mutex mu_;
+  std::shared_ptr<kit::UdpSession> session_;
+  int last_error_ = kKitSuccess;
+  int last_errno_ = 0;
+};
+
+class CTcpAgent {
+ public:
+  explicit CTcpAgent(CTcpAgentListener* listener);
+  ~CTcpAgent();
+  CTcpAgent(const CTcpAgent&) = delete;
+  CTcpAgent& operator=(const CTcpAgent&) = delete;
+
+  void SetSendMode(SendMode mode) { send_mode_ = mode; }
+  void SetKeepAliveIdleTime(uint32_t ms) { keep_alive_idle_ = ms; }
+  void SetKeepAliveProbeInterval(uint32_t ms) { keep_alive_interval_ = ms; }
+  int StartAgent(const char* bind_address, int async_connect, uint16_t bind_port);
+  // Starts connecting; the outcome arrives as HandleConnected or HandleClosed.
+  int ConnectTo(const char* remote, uint16_t port, CONNID* id);
+  uint32_t CountConnections() const;
+  // Fills up to *count ids; *count becomes the number of connections.
+  int ListConnectionIds(CONNID ids[], uint32_t* count) const;
+  int SendOnConnection(CONNID id, const uint8_t* data, int length, int offset = 0);
+  int IsRunning() const;
+  int StopAgent();
+  int LastErrorCode() const;
+  const char* LastErrorText() const { return KitErrorText(LastErrorCode()); }
+  int LastSystemError() const;
+
+ private:
+  CTcpAgentListener* listener_;
+  SendMode send_mode_ = SendMode::kDirect;
+  uint32_t keep_alive_idle_ = 0;
+  uint32_t keep_alive_interval_ = 0;
+  mutable std::mutex mu_;
+  bool running_ = false;
+  std::shared_ptr<kit::TcpSession> session_;
+  int last_error_ = kKitSuccess;
+  int last_errno_ = 0;
+};
+
+}  // namespace nolvik

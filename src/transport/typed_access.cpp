@@ -1,0 +1,116 @@
+#include "transport/typed_access.h"
+
+#include "drives/drive_list.h"
+#include "frame/last_error.h"
+#include "frame/messages.h"
+#include "frame/text.h"
+#include "transport/engine.h"
+
+namespace nolvik {
+namespace {
+
+// The value text: after the first `prefix`, up to the first "{" that follows.
+bool ValueText(const std::string& reply, std::string_view prefix, std::string& value) {
+  size_t at = reply.find(prefix);
+  if (at == std::string::npos) return false;
+  size_t from = at + prefix.size();
+  size_t brace = reply.find('{', from);
+  value.assign(reply, from, brace == std::string::npos ? std::string::npos : brace - from);
+  return true;
+}
+
+int PortNotOpen(std::string_view command) {
+  SetLastError(kErrPortNotOpen, command, msg::kPortNotOpen);
+  return 0;
+}
+
+int EmptyValue(std::string_view query) {
+  SetLastError(kErrNoResponse, query, msg::kNoResponse);
+  return 0;
+}
+
+}  // namespace
+
+int ExecuteAndCheck(uint16_t node, std::string_view command, std::string_view expected) {
+  std::string reply;
+  return ExecuteWithRetry(node, command, expected, reply);
+}
+
+int ExecuteGuarded(uint16_t node, std::string_view command) {
+  if (!NodeCheck(node)) return PortNotOpen("");
+  return ExecuteAndCheck(node, command, "%");
+}
+
+int QueryValue(uint16_t node, std::string_view query, std::string_view prefix, std::string& value) {
+  if (!NodeCheck(node)) return PortNotOpen(query);
+  std::string reply;
+  if (!ExecuteWithRetry(node, query, prefix, reply)) return 0;
+  if (!ValueText(reply, prefix, value)) {
+    SetLastError(kErrIncorrectResponse, query, reply);
+    return 0;
+  }
+  return 1;
+}
+
+int QueryInteger(uint16_t node, std::string_view query, std::string_view prefix, uint32_t* out,
+                 int base) {
+  if (!out) return 0;
+  *out = 0;
+  std::string value;
+  if (!QueryValue(node, query, prefix, value)) return 0;
+  if (value.empty()) return EmptyValue(query);
+  *out = ParseUnsigned(value, base);
+  return 1;
+}
+
+int QueryByte(uint16_t node, std::string_view query, std::string_view prefix, uint8_t* out,
+              int base) {
+  if (!out) return 0;
+  uint32_t v = 0;
+  int result = QueryInteger(node, query, prefix, &v, base);
+  *out = static_cast<uint8_t>(v);
+  return result;
+}
+
+int QueryHexInteger(uint16_t node, std::string_view query, std::string_view prefix, int32_t* out) {
+  if (!out) return 0;
+  if (!NodeCheck(node)) return PortNotOpen(query);
+  *out = 0;
+  std::string value;
+  if (!QueryValue(node, query, prefix, value)) return 0;
+  if (value.empty()) return EmptyValue(query);
+  *out = static_cast<int32_t>(ParseUnsigned(value, 16));
+  return 1;
+}
+
+int QueryHexByte(uint16_t node, std::string_view query, std::string_view prefix, uint8_t* out) {
+  if (!out) return 0;
+  int32_t v = 0;
+  int result = QueryHexInteger(node, query, prefix, &v);
+  *out = static_cast<uint8_t>(v);
+  return result;
+}
+
+int QueryReal(uint16_t node, std::string_view query, std::string_view prefix, double* out) {
+  if (!out) return 0;
+  std::string value;
+  if (!QueryValue(node, query, prefix, value)) return 0;
+  if (value.empty()) return EmptyValue(query);
+  *out = ParseReal(value);
+  return 1;
+}
+
+int QueryScaled(uint16_t node, std::string_view query, std::string_view prefix, double* out,
+                double factor) {
+  if (!out) return 0;
+  if (!NodeCheck(node)) return PortNotOpen(query);
+  std::string value;
+  if (!QueryValue(node, query, prefix, value)) return 0;
+  if (value.empty()) return EmptyValue(query);
+  int32_t v = static_cast<int32_t>(ParseUnsigned(value, 16));
+  if (v > 32767) v -= 65536;
+  *out = static_cast<double>(v) * factor;
+  return 1;
+}
+
+}  // namespace nolvik
