@@ -32,8 +32,10 @@ std::vector<std::string> SplitKeepingEnds(std::string_view text) {
   return lines;
 }
 
+// The line without its line end: LF or CR LF; a CR alone ends no line.
 std::string_view Body(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (line.empty() || line.back() != '\n') return line;
+  line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }

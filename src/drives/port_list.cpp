@@ -25,16 +25,17 @@ std::string CurrentDirectory() {
 }
 
 void CreateConfiguration(ConfigKey& holder, CIni& ini) {
-  holder.Create();
-  const std::string dir = CurrentDirectory();
+  // Without a store the path could not be found again, so a file written there would
+  // never be read; and without a current directory there is no default. Either way
+  // nothing is saved.
+  const std::string dir = holder.Create() ? CurrentDirectory() : std::string();
   if (dir.empty()) {
-    // Without a directory there is no sound default; nothing is stored.
     ini.SetPath(nullptr);
     return;
   }
   const std::string path = (dir == "/" ? dir : dir + "/") + kDefaultIniName;
   ini.SetPath(path.c_str());
-  if (holder.IsOpen()) holder.WriteValue(kIniPathValue, path);
+  holder.WriteValue(kIniPathValue, path);
 }
 
 }  // namespace
