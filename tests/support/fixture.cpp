@@ -1,0 +1,88 @@
+#include "support/fixture.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "support/test_env.h"
+
+namespace nvtest {
+
+void SeedPorts(const std::vector<std::string>& addresses, uint16_t first_port) {
+  namespace fs = std::filesystem;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(xdg, nullptr);
+  fs::path key = fs::path(xdg) / "Kelvara" / "Nolvik Library" / "Config";
+  fs::create_directories(key);
+  std::string ini = TestDir() + "/Nolvik Lib.ini";
+  std::ofstream(key / "INIFilePath") << ini;
+  std::ofstream out(ini);
+  out << "[PortList]\n";
+  uint16_t port = first_port;
+  for (const auto& a : addresses) {
+    in_addr v{};
+    ASSERT_EQ(inet_pton(AF_INET, a.c_str(), &v), 1) << a;
+    int32_t key_value;
+    std::memcpy(&key_value, &v.s_addr, sizeof key_value);
+    out << key_value << "=" << port++ << "\n";
+  }
+}
+
+Error LastError() {
+  NolvikErrorInfo info{};
+  GetLastErrorInfo(&info);
+  Error e{info.code, info.command ? info.command : "", info.description ? info.description : ""};
+  DeleteString(info.command);
+  DeleteString(info.description);
+  return e;
+}
+
+void MarkLastError() {
+  // Node 0 is never valid: the record becomes 113 with an empty command text.
+  IsOpenByNodeID(0);
+}
+
+Drives::Drives(const std::string& prefix, int count, Mode mode, uint16_t first_udp_port) {
+  ClearAllAxes();
+  for (int i = 0; i < count; ++i) {
+    addresses_.push_back(prefix + std::to_string(2 + i));
+    auto d = std::make_unique<nolvik::sim::Drive>(addresses_.back());
+    std::string error;
+    EXPECT_TRUE(d->Start(&error)) << addresses_.back() << ": " << error;
+    drives_.push_back(std::move(d));
+    EXPECT_EQ(AddAxis(addresses_.back().c_str()), 1);
+  }
+  SeedPorts(addresses_, first_udp_port);
+  open_result_ = Open(mode == Mode::kTcp ? 1 : 0);
+  EXPECT_EQ(open_result_, 1) << LastError().description;
+  for (auto& d : drives_) d->clear_requests();
+}
+
+Drives::~Drives() {
+  Close();
+  ClearAllAxes();
+  for (auto& d : drives_) d->Stop();
+}
+
+std::string TakeText(char* block) {
+  std::string text = block ? block : "";
+  DeleteString(block);
+  return text;
+}
+
+std::string LastSent(uint16_t node) {
+  NolvikCommandRecord r{};
+  GetLastCommandSent(node, &r);
+  return std::string(reinterpret_cast<const char*>(r.data), static_cast<size_t>(r.length));
+}
+
+std::string LastReceived(uint16_t node) {
+  NolvikCommandRecord r{};
+  GetLastCommandReceived(node, &r);
+  return std::string(reinterpret_cast<const char*>(r.data), static_cast<size_t>(r.length));
+}
+
+}  // namespace nvtest

@@ -1,0 +1,58 @@
+// Simulated drives opened through the library, for tests in UDP and TCP mode.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nolvik.h"
+#include "sim/drive.h"
+
+namespace nvtest {
+
+enum class Mode { kUdp, kTcp };
+inline const char* ModeName(const ::testing::TestParamInfo<Mode>& info) {
+  return info.param == Mode::kUdp ? "Udp" : "Tcp";
+}
+
+// Writes the configuration store and the port list so that each address gets its own
+// local UDP port from `first_port` upwards (test programs must not share ports).
+void SeedPorts(const std::vector<std::string>& addresses, uint16_t first_port);
+
+// The last-error record as plain values.
+struct Error {
+  int code = 0;
+  std::string command;
+  std::string description;
+};
+Error LastError();
+// Sets the record to a known state (code 0 cannot be set, so a marker failure is used).
+void MarkLastError();
+
+// `count` simulated drives at prefix + "2", prefix + "3", ... (prefix like "127.0.4."),
+// added to the library and opened in `mode`. The destructor closes and clears the list.
+class Drives {
+ public:
+  Drives(const std::string& prefix, int count, Mode mode, uint16_t first_udp_port);
+  ~Drives();
+  nolvik::sim::Drive& operator[](int node) { return *drives_.at(static_cast<size_t>(node - 1)); }
+  int count() const { return static_cast<int>(drives_.size()); }
+  int open_result() const { return open_result_; }
+  const std::vector<std::string>& addresses() const { return addresses_; }
+
+ private:
+  std::vector<std::unique_ptr<nolvik::sim::Drive>> drives_;
+  std::vector<std::string> addresses_;
+  int open_result_ = 0;
+};
+
+// The text of a block handed out by the library, released.
+std::string TakeText(char* block);
+// The command record of the last frame sent to or received from a node, as bytes.
+std::string LastSent(uint16_t node);
+std::string LastReceived(uint16_t node);
+
+}  // namespace nvtest
