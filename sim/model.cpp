@@ -1,0 +1,94 @@
+#include "sim/model.h"
+
+#include <arpa/inet.h>
+
+namespace nolvik::sim {
+namespace {
+
+constexpr char kUnknownCommand[] = "?1";
+constexpr size_t kCodeLength = 2;
+
+void AppendBigEndian(std::string& out, uint32_t value, int bytes) {
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+    out += static_cast<char>((value >> shift) & 0xFF);
+  }
+}
+
+uint32_t AddressValue(const std::string& address) {
+  in_addr parsed{};
+  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return 0;
+  return ntohl(parsed.s_addr);
+}
+
+}  // namespace
+
+Model::Model(const std::string& address) : address_(address) {
+  uint32_t ip = AddressValue(address);
+  hw_ = {0x02,
+         0x00,
+         static_cast<uint8_t>(ip >> 24),
+         static_cast<uint8_t>(ip >> 16),
+         static_cast<uint8_t>(ip >> 8),
+         static_cast<uint8_t>(ip)};
+}
+
+std::optional<std::string> Model::Respond(const Request& request) {
+  if (request.framed) return Frame(RespondVexl(request.command));
+  if (IsPing(request.bytes)) return PingReply();
+  // The wake-up request is answered with its own three bytes.
+  if (IsWakeUp(request.bytes)) return request.bytes.substr(0, 3);
+  return std::nullopt;
+}
+
+std::string Model::RespondVexl(const std::string& command) {
+  std::lock_guard lock(mutex_);
+  auto exact = params_.find(command);
+  if (exact != params_.end()) return exact->first + "=" + exact->second;
+  if (command.size() > kCodeLength) {
+    auto code = params_.find(command.substr(0, kCodeLength));
+    if (code != params_.end()) {
+      code->second = command.substr(kCodeLength);
+      return "%";
+    }
+  }
+  return default_reply_.value_or(kUnknownCommand);
+}
+
+// Header, word, hardware address, then the drive's IPv4 address and two zero bytes, so that
+// the reply is longer than the 12 bytes a host decodes.
+std::string Model::PingReply() const {
+  std::lock_guard lock(mutex_);
+  std::string reply;
+  reply += kFrameStart;
+  reply += kRawPing;
+  AppendBigEndian(reply, ping_word_, 4);
+  for (uint8_t b : hw_) reply += static_cast<char>(b);
+  AppendBigEndian(reply, AddressValue(address_), 4);
+  AppendBigEndian(reply, 0, 2);
+  return reply;
+}
+
+void Model::set_param(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  params_[key] = value;
+}
+
+std::optional<std::string> Model::param(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = params_.find(key);
+  if (it == params_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Model::set_default_reply(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  default_reply_ = std::move(text);
+}
+
+void Model::set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw) {
+  std::lock_guard lock(mutex_);
+  ping_word_ = word;
+  hw_ = hw;
+}
+
+}  // namespace nolvik::sim

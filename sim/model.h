@@ -1,0 +1,44 @@
+// What a drive answers: maps one request to its reply bytes. All command handling lives here,
+// apart from the networking and from scripted replies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sim/wire.h"
+
+namespace nolvik::sim {
+
+class Model {
+ public:
+  // Ping reply word of a drive that was not told otherwise.
+  static constexpr uint32_t kDefaultPingWord = 0x00010000;
+
+  // The address seeds the default hardware address: 02-00 and the four address bytes.
+  explicit Model(const std::string& address);
+
+  // The complete reply (framing included), or nothing when the drive stays silent.
+  std::optional<std::string> Respond(const Request& request);
+
+  void set_param(const std::string& key, const std::string& value);
+  std::optional<std::string> param(const std::string& key) const;
+  void set_default_reply(std::optional<std::string> text);
+  void set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw);
+
+ private:
+  std::string RespondVexl(const std::string& command);
+  std::string PingReply() const;
+
+  const std::string address_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> params_;
+  std::optional<std::string> default_reply_;
+  uint32_t ping_word_ = kDefaultPingWord;
+  std::array<uint8_t, 6> hw_{};
+};
+
+}  // namespace nolvik::sim
