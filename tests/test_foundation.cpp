@@ -61,7 +61,7 @@ TEST(LastErrorRecord, BlocksAre255BytesAndLongTextsAreCut) {
   // The whole block is ours to read: 255 bytes, terminated within.
   EXPECT_EQ(info.command[254], '\0');
   EXPECT_EQ(info.description[254], '\0');
-  free(info.command);        // blocks come from malloc: free() releases them
+  free(info.command);              // blocks come from malloc: free() releases them
   DeleteString(info.description);  // and so does DeleteString
 }
 
@@ -173,7 +173,7 @@ TEST(Exports, OnlyInterfaceNames) {
       auto first = line.find_first_not_of(' ');
       if (first == std::string::npos || line.back() != ';') continue;
       std::string name = line.substr(first, line.size() - first - 1);
-      if (name != "*" && name.find(':') == std::string::npos) allowed.insert(name);
+      if (name != "*" && name != "}" && name.find(':') == std::string::npos) allowed.insert(name);
     }
   }
   ASSERT_EQ(allowed.size(), 409u);
