@@ -1,0 +1,36 @@
+// The benchmark's own surroundings: a private per-user configuration directory (never the
+// user's real one), the drives' loopback addresses and their seeded local UDP ports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline constexpr int kMaxDrives = 128;
+inline constexpr uint16_t kFirstUdpPort = 21700;
+
+// 127.0.9.2 upwards, one per drive.
+std::string DriveAddress(int node);
+std::vector<std::string> DriveAddresses(int count);
+
+// Points XDG_CONFIG_HOME and the current directory at a fresh temporary directory and
+// seeds the port list there; the destructor removes the directory.
+class PrivateConfig {
+ public:
+  PrivateConfig();
+  ~PrivateConfig();
+  PrivateConfig(const PrivateConfig&) = delete;
+  PrivateConfig& operator=(const PrivateConfig&) = delete;
+
+  bool ok() const { return !dir_.empty(); }
+  // Each address gets its own local UDP port, first_port upwards.
+  bool SeedPorts(const std::vector<std::string>& addresses, uint16_t first_port);
+
+ private:
+  std::string dir_;
+  std::string previous_cwd_;
+};
+
+}  // namespace bench

@@ -1,0 +1,67 @@
+// nolvik-bench: command latency against the raw socket floor and the library's scale with
+// drives, measured side by side in one run against simulated drives on loopback.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "drive_host.h"
+#include "environment.h"
+#include "library_ops.h"
+#include "options.h"
+#include "report.h"
+#include "scenarios.h"
+
+using namespace bench;
+
+namespace {
+
+std::string Context(const Options& o) {
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  return std::string("host ") + host + ", " + std::to_string(std::thread::hardware_concurrency()) +
+         " cores, " + std::to_string(o.iterations) + " round trips per measure, " +
+         std::to_string(o.duration_ms) + " ms per concurrency case, " +
+         std::to_string(o.open_repeats) + " Open/Close cycles; read " + LibraryReadName() +
+         ", write " + LibraryWriteName();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int exit_code = 0;
+  if (!ParseOptions(argc, argv, &options, &exit_code)) return exit_code;
+  if (options.serve_drives > 0) return ServeDrives(options.serve_drives);
+
+  PrivateConfig config;
+  if (!config.ok() || !config.SeedPorts(DriveAddresses(kMaxDrives), kFirstUdpPort)) {
+    std::fprintf(stderr, "nolvik-bench: cannot prepare a private configuration directory\n");
+    return 1;
+  }
+  if (!options.measure_memory.empty()) return MeasureOneOpen(options.measure_memory);
+  DriveHost host(kMaxDrives);
+  if (!host.ok()) {
+    std::fprintf(stderr, "nolvik-bench: simulated drives: %s\n", host.error().c_str());
+    return 1;
+  }
+
+  Report report;
+  MeasureRoundTrips(options, report);
+  MeasureSimulatedDrive(options, report);
+  MeasureConcurrency(options, report);
+  MeasureOpenClose(options, report);
+  MeasureMemory(report);
+  JudgeTargets(report);
+  CloseDrives();
+
+  std::string context = Context(options);
+  std::printf("nolvik-bench: %s\n\n", context.c_str());
+  report.Print(stdout);
+  if (!options.json_path.empty() && !report.WriteJson(options.json_path, context)) {
+    std::fprintf(stderr, "nolvik-bench: cannot write %s\n", options.json_path.c_str());
+    return 1;
+  }
+  return 0;
+}

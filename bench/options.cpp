@@ -1,0 +1,70 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace bench {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: nolvik-bench [--quick] [--iterations N] [--duration-ms N] [--open-repeats N]\n"
+    "                    [--json FILE]\n"
+    "  --quick          few iterations (CI smoke run)\n"
+    "  --iterations N   round-trip samples per measure (default 10000)\n"
+    "  --duration-ms N  run time of each concurrency case (default 1000)\n"
+    "  --open-repeats N Open/Close cycles per drive count and mode (default 7)\n"
+    "  --json FILE      also write the results as JSON\n";
+
+bool ParsePositive(const char* text, int* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!end || *end != '\0' || v <= 0 || v > 100000000) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options* options, int* exit_code) {
+  auto usage = [&](int code) {
+    std::fputs(kUsage, code == 0 ? stdout : stderr);
+    *exit_code = code;
+    return false;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return usage(0);
+    if (std::strcmp(arg, "--quick") == 0) {
+      options->iterations = 300;
+      options->duration_ms = 100;
+      options->open_repeats = 1;
+      continue;
+    }
+    int* target = nullptr;
+    if (std::strcmp(arg, "--iterations") == 0) target = &options->iterations;
+    if (std::strcmp(arg, "--duration-ms") == 0) target = &options->duration_ms;
+    if (std::strcmp(arg, "--open-repeats") == 0) target = &options->open_repeats;
+    if (std::strcmp(arg, "--serve-drives") == 0) target = &options->serve_drives;
+    if (target) {
+      if (!value || !ParsePositive(value, target)) return usage(2);
+      ++i;
+      continue;
+    }
+    std::string* text = nullptr;
+    if (std::strcmp(arg, "--json") == 0) text = &options->json_path;
+    if (std::strcmp(arg, "--measure-memory") == 0) text = &options->measure_memory;
+    if (text) {
+      if (!value) return usage(2);
+      *text = value;
+      ++i;
+      continue;
+    }
+    std::fprintf(stderr, "nolvik-bench: unknown argument %s\n", arg);
+    return usage(2);
+  }
+  return true;
+}
+
+}  // namespace bench

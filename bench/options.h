@@ -1,0 +1,20 @@
+// Command-line options of nolvik-bench.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+struct Options {
+  int iterations = 10000;      // round-trip samples per measure
+  int duration_ms = 1000;      // per concurrency case
+  int open_repeats = 7;        // Open/Close cycles per drive count and mode
+  std::string json_path;       // empty: no JSON
+  int serve_drives = 0;        // internal: run as the drive host with this many drives
+  std::string measure_memory;  // internal: "udp:16" measures one Open in this process
+};
+
+// Parses argv; on a bad or help argument prints the usage and returns false with *exit_code set.
+bool ParseOptions(int argc, char** argv, Options* options, int* exit_code);
+
+}  // namespace bench

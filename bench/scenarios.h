@@ -1,0 +1,26 @@
+// The measures of one benchmark run; each adds its rows to the report.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+#include "report.h"
+
+namespace bench {
+
+// Raw socket floor and library round trips, interleaved, UDP and TCP, on drive 1.
+void MeasureRoundTrips(const Options& options, Report& report);
+// The simulated drive's own reply path, without sockets.
+void MeasureSimulatedDrive(const Options& options, Report& report);
+// Threads = drives, each commanding its own drive: commands per second.
+void MeasureConcurrency(const Options& options, Report& report);
+// Open and Close time against the number of reachable drives.
+void MeasureOpenClose(const Options& options, Report& report);
+// Memory added per opened drive, and the kit's threads, each Open in a fresh child process.
+void MeasureMemory(Report& report);
+// The child's side of MeasureMemory (--measure-memory udp:N or tcp:N); prints one line.
+int MeasureOneOpen(const std::string& spec);
+// The targets, judged from the rows above.
+void JudgeTargets(Report& report);
+
+}  // namespace bench
