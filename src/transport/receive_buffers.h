@@ -3,6 +3,8 @@
 // variable and wakes as soon as a receipt for it is stored.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,9 +31,13 @@ class ReceiveBuffers {
 
   // Waits until done(buffer) answers true, or the time-out passes: `limit_empty` while the
   // buffer is empty, `limit_filled` once it is not. Returns a copy of the last buffer seen.
+  // For the first kSpin after `start` the waiter watches the slot's change count instead of
+  // sleeping: a loopback reply comes within that time, and waking a sleeping thread would
+  // cost about as much again as the round trip itself.
   template <typename Done>
   Bytes Wait(size_t index, Clock::time_point start, std::chrono::microseconds limit_empty,
              std::chrono::microseconds limit_filled, Done&& done) {
+    const auto spin_end = start + kSpin;
     std::unique_lock lock(mu_);
     for (;;) {
       // Holding the slot keeps it alive should an Open on another thread replace it.
@@ -40,16 +46,44 @@ class ReceiveBuffers {
       const Bytes& bytes = slot->bytes;
       if (bytes.size() > 2 && done(bytes)) return bytes;
       auto deadline = start + (bytes.empty() ? limit_empty : limit_filled);
-      if (Clock::now() > deadline) return bytes;
+      auto now = Clock::now();
+      if (now > deadline) return bytes;
+      if (now < spin_end) {
+        uint64_t seen = slot->cv.count();
+        lock.unlock();
+        SpinWhileUnchanged(*slot, seen, std::min(spin_end, deadline));
+        lock.lock();
+        continue;
+      }
       slot->cv.wait_until(lock, deadline + std::chrono::microseconds(1));
     }
   }
 
  private:
+  static constexpr std::chrono::microseconds kSpin{100};
+
+  // A condition variable that counts its notifications, so that a waiter can watch for the
+  // next one without sleeping.
+  class Signal {
+   public:
+    void notify_all() {
+      count_.fetch_add(1, std::memory_order_relaxed);
+      cv_.notify_all();
+    }
+    void wait_until(std::unique_lock<std::mutex>& lock, Clock::time_point t) {
+      cv_.wait_until(lock, t);
+    }
+    uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+
+   private:
+    std::condition_variable cv_;
+    std::atomic<uint64_t> count_{0};
+  };
   struct Slot {
     Bytes bytes;
-    std::condition_variable cv;
+    Signal cv;  // notified under mu_ whenever a receipt changed `bytes`
   };
+  static void SpinWhileUnchanged(const Slot& slot, uint64_t seen, Clock::time_point until);
   mutable std::mutex mu_;  // the receive mutex
   std::vector<std::shared_ptr<Slot>> slots_;
 };
