@@ -47,6 +47,23 @@ constexpr int kSendPollMs = 1000;
 
 thread_local bool t_io_thread = false;
 thread_local bool t_callback_thread = false;
+// The session whose read_mu this thread holds while it reads and delivers, if any.
+thread_local const void* t_reading = nullptr;
+
+// Holds a session's read_mu, if free, and marks this thread as its reader.
+class ReadGuard {
+ public:
+  ReadGuard(std::mutex& mu, const void* session) : lock_(mu, std::try_to_lock) {
+    if (lock_) t_reading = session;
+  }
+  ~ReadGuard() {
+    if (lock_) t_reading = nullptr;
+  }
+  explicit operator bool() const { return lock_.owns_lock(); }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 class Pool {
  public:
@@ -127,11 +144,12 @@ class Gate {
     std::lock_guard lock(mu_);
     if (--inflight_ == 0) cv_.notify_all();
   }
-  void Close() {
+  // `reading`: this thread is delivering a receipt of the gate's own object.
+  void Close(bool reading) {
     std::unique_lock lock(mu_);
     closed_ = true;
     // An event handler that stops its own object cannot wait for itself.
-    if (t_io_thread) return;
+    if (t_io_thread || reading) return;
     cv_.wait(lock, [&] { return inflight_ == 0; });
   }
 
@@ -196,12 +214,13 @@ template <typename Socket>
 struct SessionBase {
   explicit SessionBase(asio::io_context& io) : strand(asio::make_strand(io)), sock(strand) {}
 
+  const void* key() const { return this; }
+  // True on the thread that reads and delivers this session's receipts right now.
+  bool Reading() const { return t_reading == key(); }
+
   // Closes the socket on its strand; waits unless called from an I/O thread.
   void CloseSocket() {
-    {
-      std::lock_guard lock(fd_mu);
-      fd = -1;
-    }
+    ForgetDescriptor();
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     asio::post(strand, [this, done] {
@@ -212,38 +231,77 @@ struct SessionBase {
     if (!t_io_thread) future.wait();
   }
 
+  // Sends and receives stop using the descriptor before it is closed. A receive handler
+  // that stops its own object already holds read_mu.
+  void ForgetDescriptor() {
+    if (Reading()) {
+      std::lock_guard lock(fd_mu);
+      fd = -1;
+      return;
+    }
+    std::scoped_lock lock(fd_mu, read_mu);
+    fd = -1;
+  }
+
+  // Waits on the strand until the socket is readable, then runs OnReadable there.
+  template <typename Self>
+  static void WaitReadable(const std::shared_ptr<Self>& self) {
+    self->sock.async_wait(asio::socket_base::wait_read, [self](const asio::error_code& ec) {
+      if (ec == asio::error::operation_aborted || !self->sock.is_open()) return;
+      self->OnReadable(ec);
+    });
+  }
+
   asio::strand<asio::io_context::executor_type> strand;
   Socket sock;
   Gate gate;
-  std::mutex fd_mu;  // held while sending, so the descriptor is never closed mid-send
+  // fd is written under both mutexes, so either one guards reading it. fd_mu is held while
+  // sending, read_mu while reading and delivering: receipts are delivered one at a time and
+  // in the order the socket gave them, whichever thread reads them.
+  std::mutex fd_mu;
+  std::mutex read_mu;
   int fd = -1;
-  std::array<uint8_t, kReceiveBufferSize> buffer{};
+  std::array<uint8_t, kReceiveBufferSize> buffer{};  // guarded by read_mu
 };
+
+// A pending ICMP error of a UDP socket: a drive that is off answers no datagram, and the
+// socket itself stays usable.
+bool TransientDatagramError(int err) {
+  return err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH;
+}
 
 struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_this<UdpSession> {
   UdpSession(asio::io_context& io, CUdpClient* o, CUdpClientListener* l)
       : SessionBase(io), owner(o), listener(l) {}
 
-  void Read() {
-    sock.async_receive(
-        asio::buffer(buffer),
-        [self = shared_from_this()](const asio::error_code& ec, size_t n) { self->OnRead(ec, n); });
-  }
-  void OnRead(const asio::error_code& ec, size_t n) {
-    if (ec == asio::error::operation_aborted || !sock.is_open()) return;
-    if (ec) {
-      // A drive that is off answers with ICMP errors: no reply, not a closed client.
-      if (ec == asio::error::connection_refused || ec == asio::error::host_unreachable ||
-          ec == asio::error::network_unreachable || ec == asio::error::message_size) {
-        Read();
-      }
-      return;
+  // The reader is an I/O thread or a host thread waiting for a reply (ReceivePending);
+  // whoever finds read_mu taken leaves the datagrams to its holder.
+  void OnReadable(const asio::error_code& ec) {
+    if (ec) return;
+    {
+      // Taken: a host thread is reading. Waiting again re-arms the descriptor, so that
+      // datagrams coming after its last read still wake this side.
+      ReadGuard lock(read_mu, key());
+      if (lock && !Drain()) return;
     }
-    if (n > 0 && gate.Enter()) {
+    WaitReadable(shared_from_this());
+  }
+  // Delivers every datagram waiting in the socket; read_mu held. False when the socket
+  // failed for good.
+  bool Drain(int* delivered = nullptr) {
+    for (;;) {
+      if (fd < 0) return true;
+      // MSG_TRUNC gives the datagram's real length: one too long for the buffer is dropped.
+      ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+      if (n < 0) {
+        if (errno == EINTR || TransientDatagramError(errno)) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      if (n == 0 || static_cast<size_t>(n) > buffer.size() || !gate.Enter()) continue;
       listener->HandleReceived(owner, buffer.data(), static_cast<int>(n));
       gate.Leave();
+      if (delivered) ++*delivered;
     }
-    Read();
   }
 
   CUdpClient* owner;
@@ -267,29 +325,55 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
     TcpState expected = TcpState::kConnecting;
     if (!state.compare_exchange_strong(expected, TcpState::kConnected)) return;
     Deliver([&] { listener->HandleConnected(owner, id); });
-    Read();
+    WaitReadable(shared_from_this());
   }
-  void Read() {
-    sock.async_read_some(
-        asio::buffer(buffer),
-        [self = shared_from_this()](const asio::error_code& ec, size_t n) { self->OnRead(ec, n); });
-  }
-  void OnRead(const asio::error_code& ec, size_t n) {
-    if (ec == asio::error::operation_aborted || !sock.is_open()) return;
+  // As for UDP: an I/O thread or a waiting host thread reads, one at a time.
+  void OnReadable(const asio::error_code& ec) {
     if (ec) {
-      if (state.exchange(TcpState::kClosed) != TcpState::kConnected) return;
-      {
-        std::lock_guard lock(fd_mu);
-        fd = -1;
-      }
-      asio::error_code ignored;
-      sock.close(ignored);
-      int error = ec == asio::error::eof ? 0 : ec.value();
-      Deliver([&] { listener->HandleClosed(owner, id, SocketOperation::kReceive, error); });
+      OnReadEnd(ec.value());
       return;
     }
-    if (n > 0) Deliver([&] { listener->HandleReceived(owner, id, buffer.data(), int(n)); });
-    Read();
+    int end = -1;
+    {
+      ReadGuard lock(read_mu, key());
+      if (lock) Drain(&end, nullptr);
+    }
+    if (end >= 0) {
+      OnReadEnd(end);
+      return;
+    }
+    WaitReadable(shared_from_this());
+  }
+  // Delivers every chunk the socket holds; read_mu held. At the end of the stream or on an
+  // error, *end becomes the error (0 for an orderly end), remembered for the strand to act
+  // on: a host thread never closes the connection itself.
+  void Drain(int* end, int* delivered) {
+    if (read_end >= 0) {
+      *end = read_end;
+      return;
+    }
+    for (;;) {
+      if (fd < 0) return;
+      ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        Deliver([&] { listener->HandleReceived(owner, id, buffer.data(), int(n)); });
+        if (delivered) ++*delivered;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      read_end = n == 0 ? 0 : errno;
+      *end = read_end;
+      return;
+    }
+  }
+  // On the strand: the connection ended or failed.
+  void OnReadEnd(int error) {
+    if (state.exchange(TcpState::kClosed) != TcpState::kConnected) return;
+    ForgetDescriptor();
+    asio::error_code ignored;
+    sock.close(ignored);
+    Deliver([&] { listener->HandleClosed(owner, id, SocketOperation::kReceive, error); });
   }
   template <typename Fn>
   void Deliver(Fn&& fn) {
@@ -301,6 +385,7 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
   CTcpAgent* owner;
   CTcpAgentListener* listener;
   std::atomic<TcpState> state{TcpState::kIdle};
+  int read_end = -1;  // guarded by read_mu: how the stream ended, once it did
   CONNID id = 0;
   asio::ip::tcp::endpoint remote;
 };
@@ -352,7 +437,7 @@ int CUdpClient::StartBound(const char* remote, uint16_t remote_port, uint16_t lo
     last_error_ = kKitSuccess;
   }
   asio::post(s->strand, [s] {
-    s->Read();
+    kit::UdpSession::WaitReadable(s);
     if (s->gate.Enter()) {
       s->listener->HandleConnected(s->owner);
       s->gate.Leave();
@@ -390,6 +475,20 @@ int CUdpClient::SendDatagram(const uint8_t* data, int length, int offset) {
   return 1;
 }
 
+int CUdpClient::ReceivePending() {
+  std::shared_ptr<kit::UdpSession> s;
+  {
+    std::lock_guard lock(mu_);
+    s = session_;
+  }
+  if (!s) return 0;
+  kit::ReadGuard lock(s->read_mu, s->key());
+  if (!lock) return 0;
+  int delivered = 0;
+  s->Drain(&delivered);
+  return delivered;
+}
+
 int CUdpClient::StopClient() {
   std::shared_ptr<kit::UdpSession> s;
   {
@@ -397,7 +496,7 @@ int CUdpClient::StopClient() {
     s = std::move(session_);
   }
   if (!s) return 0;
-  s->gate.Close();
+  s->gate.Close(s->Reading());
   s->CloseSocket();
   listener_->HandleClosed(this, SocketOperation::kClose, 0);
   return 1;
@@ -517,6 +616,22 @@ int CTcpAgent::SendOnConnection(CONNID id, const uint8_t* data, int length, int 
   return 1;
 }
 
+int CTcpAgent::ReceivePending() {
+  std::shared_ptr<kit::TcpSession> s;
+  {
+    std::lock_guard lock(mu_);
+    s = session_;
+  }
+  if (!s || s->state != kit::TcpState::kConnected) return 0;
+  kit::ReadGuard lock(s->read_mu, s->key());
+  if (!lock) return 0;
+  // The end of the stream stays readable, so the strand sees it too and closes.
+  int end = -1;
+  int delivered = 0;
+  s->Drain(&end, &delivered);
+  return delivered;
+}
+
 int CTcpAgent::IsRunning() const {
   std::lock_guard lock(mu_);
   return running_ ? 1 : 0;
@@ -531,7 +646,7 @@ int CTcpAgent::StopAgent() {
     s = std::move(session_);
   }
   if (s) {
-    s->gate.Close();
+    s->gate.Close(s->Reading());
     bool was_connected = s->state.exchange(kit::TcpState::kClosed) == kit::TcpState::kConnected;
     s->CloseSocket();
     if (was_connected) listener_->HandleClosed(this, s->id, SocketOperation::kClose, 0);

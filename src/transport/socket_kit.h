@@ -5,9 +5,13 @@
 //  - All objects share one io_context run by a small pool of kit threads, started on the
 //    first object and stopped by kit::Shutdown() when the library unloads.
 //  - Events (connected, received, closed, shutdown) arrive on kit threads, concurrently
-//    with calls from host threads. HandlePrepareConnect runs inside ConnectTo, HandleSent
-//    on the sending thread right after the bytes were handed to the socket.
+//    with calls from host threads; received also inside ReceivePending (below).
+//    HandlePrepareConnect runs inside ConnectTo, HandleSent on the sending thread right after the
+//    bytes were handed to the socket.
 //  - Sends write straight to the socket on the calling thread: no queue, no hand-off.
+//  - ReceivePending lets a host thread that waits for a reply read it itself: it then gets
+//    HandleReceived on that thread, without waiting for a kit thread to wake. Whichever
+//    thread reads, one object delivers its receipts one at a time and in socket order.
 //  - After StopClient/StopAgent returns, the object delivers no further event, unless the
 //    stop was called on a kit thread (then it cannot wait for the event running there).
 //    A stop delivers HandleClosed itself when a connection was up.
@@ -94,6 +98,9 @@ class CUdpClient {
                  const char* bind_address);
   // Sends one datagram of at most 1472 bytes. Nonzero when the socket took it.
   int SendDatagram(const uint8_t* data, int length, int offset = 0);
+  // Delivers, on the calling thread, the datagrams the socket holds now. Never waits; the
+  // number delivered (0 also while another thread is reading them).
+  int ReceivePending();
   int StopClient();
   int LastErrorCode() const;
   const char* LastErrorText() const { return KitErrorText(LastErrorCode()); }
@@ -127,6 +134,9 @@ class CTcpAgent {
   // Fills up to *count ids; *count becomes the number of connections.
   int ListConnectionIds(CONNID ids[], uint32_t* count) const;
   int SendOnConnection(CONNID id, const uint8_t* data, int length, int offset = 0);
+  // As CUdpClient::ReceivePending, for the stream's chunks; the end of the connection is
+  // still reported on a kit thread.
+  int ReceivePending();
   int IsRunning() const;
   int StopAgent();
   int LastErrorCode() const;
