@@ -84,6 +84,18 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
   int sent = raw ? SendRaw(node, raw->data, raw->length) : SendFrame(node, command);
   if (!sent) return 0;
 
+  // The node's kit object: the wait reads its socket on this thread.
+  std::shared_ptr<CTcpAgent> agent;
+  std::shared_ptr<CUdpClient> client;
+  if (TcpMode())
+    agent = app.tcp_agents.GetOr(i, nullptr);
+  else
+    client = app.udp_clients.GetOr(i, nullptr);
+  auto read_now = [&] {
+    if (agent) return agent->ReceivePending();
+    return client ? client->ReceivePending() : 0;
+  };
+
   auto start = Clock::now();
   Bytes copy;
   try {
@@ -94,15 +106,14 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
       return FrameComplete(b, expected);
     };
     copy = app.receive_buffers.Wait(i, start, std::chrono::milliseconds(timeout),
-                                    std::chrono::milliseconds(doubled), done);
+                                    std::chrono::milliseconds(doubled), done, read_now);
   } catch (...) {
     int code = 0;
     const char* text = "";
-    if (TcpMode()) {
-      if (auto a = app.tcp_agents.GetOr(i, nullptr))
-        code = a->LastErrorCode(), text = a->LastErrorText();
-    } else if (auto c = app.udp_clients.GetOr(i, nullptr)) {
-      code = c->LastErrorCode(), text = c->LastErrorText();
+    if (agent) {
+      code = agent->LastErrorCode(), text = agent->LastErrorText();
+    } else if (client) {
+      code = client->LastErrorCode(), text = client->LastErrorText();
     }
     SetLastError(kErrException, "", Format(msg::kExecuteCommandException, code, text));
     return 0;

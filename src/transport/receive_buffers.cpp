@@ -70,17 +70,4 @@ ReceiveBuffers::Bytes ReceiveBuffers::Copy(size_t index) const {
   return index < slots_.size() ? slots_[index]->bytes : Bytes{};
 }
 
-void ReceiveBuffers::SpinWhileUnchanged(const Slot& slot, uint64_t seen, Clock::time_point until) {
-  constexpr int kChecksPerClockRead = 16;
-  for (;;) {
-    for (int k = 0; k < kChecksPerClockRead; ++k) {
-      if (slot.cv.count() != seen) return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    if (Clock::now() >= until) return;
-  }
-}
-
 }  // namespace nolvik

@@ -31,12 +31,13 @@ class ReceiveBuffers {
 
   // Waits until done(buffer) answers true, or the time-out passes: `limit_empty` while the
   // buffer is empty, `limit_filled` once it is not. Returns a copy of the last buffer seen.
-  // For the first kSpin after `start` the waiter watches the slot's change count instead of
-  // sleeping: a loopback reply comes within that time, and waking a sleeping thread would
-  // cost about as much again as the round trip itself.
-  template <typename Done>
+  // For the first kSpin after `start` the waiter does not sleep: it calls read_now(), which
+  // may read the socket on this thread and store what came, and watches the slot's change
+  // count. A loopback reply comes within that time, and waking a sleeping thread (and the
+  // kit thread before it) would cost about as much again as the round trip itself.
+  template <typename Done, typename ReadNow>
   Bytes Wait(size_t index, Clock::time_point start, std::chrono::microseconds limit_empty,
-             std::chrono::microseconds limit_filled, Done&& done) {
+             std::chrono::microseconds limit_filled, Done&& done, ReadNow&& read_now) {
     const auto spin_end = start + kSpin;
     std::unique_lock lock(mu_);
     for (;;) {
@@ -51,7 +52,10 @@ class ReceiveBuffers {
       if (now < spin_end) {
         uint64_t seen = slot->cv.count();
         lock.unlock();
-        SpinWhileUnchanged(*slot, seen, std::min(spin_end, deadline));
+        auto until = std::min(spin_end, deadline);
+        while (slot->cv.count() == seen && Clock::now() < until) {
+          if (read_now() == 0) CpuRelax();
+        }
         lock.lock();
         continue;
       }
@@ -83,7 +87,11 @@ class ReceiveBuffers {
     Bytes bytes;
     Signal cv;  // notified under mu_ whenever a receipt changed `bytes`
   };
-  static void SpinWhileUnchanged(const Slot& slot, uint64_t seen, Clock::time_point until);
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   mutable std::mutex mu_;  // the receive mutex
   std::vector<std::shared_ptr<Slot>> slots_;
 };
