@@ -50,6 +50,8 @@ class Drive {
   void clear_requests();
   bool wait_for_requests(size_t count, std::chrono::milliseconds timeout) const;
   std::optional<uint16_t> last_udp_peer_port() const;
+  // On by default; a benchmark switches it off so that the record does not grow.
+  void set_record_requests(bool record);
 
   // Parameter store. A command equal to a key is a query ("AC" -> "AC=25.000"); a longer
   // command whose first two letters are a key is a write of the rest ("AC30" -> "%").
