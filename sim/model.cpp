@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include "sim/catalogue_params.h"
+
 namespace nolvik::sim {
 namespace {
 
@@ -23,6 +25,7 @@ uint32_t AddressValue(const std::string& address) {
 }  // namespace
 
 Model::Model(const std::string& address) : address_(address) {
+  LoadCatalogueParams(params_);
   uint32_t ip = AddressValue(address);
   hw_ = {0x02,
          0x00,
@@ -43,11 +46,14 @@ std::optional<std::string> Model::Respond(const Request& request) {
 std::string Model::RespondVexl(const std::string& command) {
   std::lock_guard lock(mutex_);
   auto exact = params_.find(command);
+  if (exact == params_.end()) exact = params_.find(CatalogueKey(command));
   if (exact != params_.end()) return exact->first + "=" + exact->second;
-  if (command.size() > kCodeLength) {
-    auto code = params_.find(command.substr(0, kCodeLength));
-    if (code != params_.end()) {
-      code->second = command.substr(kCodeLength);
+  if (IsCatalogueCommand(command)) return "%";
+  // A write goes to the longest key in front of its value: "HV21.500" sets "HV2".
+  for (size_t n = command.size(); n-- > kCodeLength;) {
+    auto key = params_.find(CatalogueKey(command.substr(0, n)));
+    if (key != params_.end()) {
+      key->second = command.substr(n);
       return "%";
     }
   }
