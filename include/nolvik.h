@@ -138,10 +138,12 @@ NOLVIK_API int32_t GetLastCommandReceived(uint16_t node, NolvikCommandRecord* re
 /* ===== Catalogue: motion profile and positioning ===== */
 
 /*
- * Every catalogue export sends one command and returns 1 on success, 0 on failure.
- * Writes send the code and the value and require the reply "%". Reads send the code and
- * convert the text after "<code>="; integer outputs are 0 after a failed read, real
- * outputs keep their content. Indexed forms put the index right after the code.
+ * Every catalogue export sends at most one command and returns 1 on success, 0 on
+ * failure. Writes send the code and the value and require the reply "%". Reads send the
+ * code and convert the text after "<code>="; integer outputs are 0 after a failed read
+ * (the hex counters of the immediate readings keep theirs when the node is not
+ * connected), real outputs keep their content. Indexed forms put the index right after
+ * the code, the value right after the index ("HV21.500").
  */
 /** Reads "AC" acceleration rate (real). */
 NOLVIK_API int32_t ReadAccelerationRate(uint16_t node, double* value);
