@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "sim/catalogue_params.h"
+#include "sim/motion_replies.h"
 
 namespace nolvik::sim {
 namespace {
@@ -26,6 +27,7 @@ uint32_t AddressValue(const std::string& address) {
 
 Model::Model(const std::string& address) : address_(address) {
   LoadCatalogueParams(params_);
+  SeedStatusParams(params_);
   uint32_t ip = AddressValue(address);
   hw_ = {0x02,
          0x00,
@@ -45,6 +47,8 @@ std::optional<std::string> Model::Respond(const Request& request) {
 
 std::string Model::RespondVexl(const std::string& command) {
   std::lock_guard lock(mutex_);
+  // "AL1" reads a word of its own, not a write to "AL".
+  if (auto word = AlarmWordReply(params_, command)) return *word;
   auto exact = params_.find(command);
   if (exact == params_.end()) exact = params_.find(CatalogueKey(command));
   if (exact != params_.end()) return exact->first + "=" + exact->second;
@@ -57,6 +61,7 @@ std::string Model::RespondVexl(const std::string& command) {
       return "%";
     }
   }
+  if (IsAcknowledgedMotionCommand(command)) return "%";
   return default_reply_.value_or(kUnknownCommand);
 }
 
