@@ -35,6 +35,8 @@ using nvtest::Ms;
 
 constexpr char kPrefix[] = "127.0.2.";
 constexpr uint16_t kFirstPort = 21100;
+// The reply and command frame header.
+const std::string kHead("\x00\x07", 2);
 constexpr char kSendRefused[] =
     "An exception occurs when execute send operation. Error number: 90.";
 
@@ -69,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Transport, ::testing::Values(Mode::kUdp, Mode::k
 
 TEST_P(Transport, FramesOnTheWire) {
   EXPECT_EQ(SendVexlCommand(1, "AC"), 1);
-  EXPECT_EQ(Received(1), std::vector{"\x00\x07"
-                                     "AC\r"s});
+  EXPECT_EQ(Received(1), std::vector{kHead + "AC\r"});
   EXPECT_EQ(LastSent(1), "AC\r");
 
   // The longest frames: a datagram holds at most 1472 bytes, a stream takes 1500; a
@@ -96,10 +97,8 @@ TEST_P(Transport, FramesOnTheWire) {
     // frame leaves the record alone.
     EXPECT_EQ(LastSent(1), c.length > 1497 ? "VE\r" : command + "\r");
     EXPECT_EQ(SendVexlCommand(1, "VE"), 1);
-    std::vector<std::string> expect{
-        "\x00\x07"
-        "VE\r"s};
-    if (c.sent) expect.push_back("\x00\x07"s + command + "\r");
+    std::vector<std::string> expect{kHead + "VE\r"};
+    if (c.sent) expect.push_back(kHead + command + "\r");
     expect.push_back(expect.front());
     auto wire = Received(expect.size());
     EXPECT_EQ(wire, expect);
@@ -148,8 +147,7 @@ TEST_P(Transport, NullEmptyAndInvalidInputsFailCleanly) {
   }
   // Only the low 16 bits of SendVexlCommand's node count.
   EXPECT_EQ(SendVexlCommand(0x10001, "VE"), 1);
-  EXPECT_EQ(Received(1), std::vector{"\x00\x07"
-                                     "VE\r"s});
+  EXPECT_EQ(Received(1), std::vector{kHead + "VE\r"});
 }
 
 // The classes of a reply that completes at once.
@@ -162,45 +160,18 @@ TEST_P(Transport, ReplyClasses) {
     std::string description;
     std::string reply;
   } cases[] = {
-      {"ack",
-       "\x00\x07"
-       "%\r"s,
-       1, 0, "", "%"},
-      {"ack with more",
-       "\x00\x07"
-       "%ok\r"s,
-       1, 0, "", "%ok"},
-      {"value",
-       "\x00\x07"
-       "AC=25.000\r"s,
-       1, 0, "", "AC=25.000"},
-      {"busy",
-       "\x00\x07"
-       "*\r"s,
-       0, 112, "Drive is busy.", "*"},
-      {"busy with more",
-       "\x00\x07"
-       "*5\r"s,
-       0, 112, "Drive is busy.", "*5"},
-      {"question mark alone",
-       "\x00\x07"
-       "?\r"s,
-       0, 103, "Incorrect response.", "?"},
-      {"one digit",
-       "\x00\x07"
-       "5\r"s,
-       0, 103, "Incorrect response.", "5"},
-      {"empty text", "\x00\x07\r"s, 0, 103, "Incorrect response.", ""},
-      {"negative",
-       "\x00\x07"
-       "?4\r"s,
-       0, 103, "?4", "?4"},
-      {"negative long",
-       "\x00\x07"
-       "?Unknown Command\r"s,
-       0, 103, "?Unknown Command", "?Unknown Command"},
-      {"oversized frame", "\x00\x07"s + std::string(2000, 'B') + "\r", 1, 0, "",
-       std::string(2000, 'B')},
+      {"ack", kHead + "%\r", 1, 0, "", "%"},
+      {"ack with more", kHead + "%ok\r", 1, 0, "", "%ok"},
+      {"value", kHead + "AC=25.000\r", 1, 0, "", "AC=25.000"},
+      {"busy", kHead + "*\r", 0, 112, "Drive is busy.", "*"},
+      {"busy with more", kHead + "*5\r", 0, 112, "Drive is busy.", "*5"},
+      {"question mark alone", kHead + "?\r", 0, 103, "Incorrect response.", "?"},
+      {"one digit", kHead + "5\r", 0, 103, "Incorrect response.", "5"},
+      {"empty text", kHead + "\r", 0, 103, "Incorrect response.", ""},
+      {"negative", kHead + "?4\r", 0, 103, "?4", "?4"},
+      {"negative long", kHead + "?Unknown Command\r", 0, 103, "?Unknown Command",
+       "?Unknown Command"},
+      {"oversized frame", kHead + std::string(2000, 'B') + "\r", 1, 0, "", std::string(2000, 'B')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,13 +199,10 @@ TEST_P(Transport, TimeOuts) {
   } cases[] = {
       {"no reply", Drive::NoReply(), 102, Ms(30)},
       {"empty datagram", Drive::Reply(""), 102, Ms(30)},
-      {"partial frame",
-       Drive::Reply("\x00\x07"
-                    "AC=2"s),
-       103, Ms(60)},
+      {"partial frame", Drive::Reply(kHead + "AC=2"), 103, Ms(60)},
       {"garbage", Drive::Reply("hello"), 103, Ms(60)},
       {"no header", Drive::Reply("AC=25.000\r"), 103, Ms(60)},
-      {"header only", Drive::Reply("\x00\x07"s), 103, Ms(60)},
+      {"header only", Drive::Reply(kHead), 103, Ms(60)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,11 +282,7 @@ TEST_P(Transport, CommandRecords) {
   EXPECT_EQ(LastReceived(1), std::string(1498, 'y'));
 
   // A later receipt replaces the earlier one; the command took the first.
-  drives()[1].script(Drive::Split({"\x00\x07"
-                                   "A=1\r"s,
-                                   "\x00\x07"
-                                   "A=2\r"s},
-                                  Ms(20)));
+  drives()[1].script(Drive::Split({kHead + "A=1\r", kHead + "A=2\r"}, Ms(20)));
   auto run = Execute(1, "AC");
   EXPECT_EQ(run.result, 1);
   EXPECT_EQ(run.reply, "A=1");
@@ -389,9 +353,7 @@ TEST_P(Transport, StrayBytesBeforeTheHeaderCompleteAtOnce) {
   EXPECT_EQ(run.result, 1);
   EXPECT_EQ(run.reply, "AC=25.000");
   EXPECT_LT(run.elapsed, Ms(1000));
-  EXPECT_EQ(LastReceived(1),
-            "\x55\xAA\x00\x07"
-            "AC=25.000\r"s);  // the receipt as it came
+  EXPECT_EQ(LastReceived(1), "\x55\xAA"s + kHead + "AC=25.000\r");  // as it came
 }
 
 // A drive that answers one command at a time is matched to the commands of many threads.
@@ -434,33 +396,16 @@ TEST_P(TcpTransport, StreamChunksAreAssembledIntoFrames) {
     const char* name;
     std::vector<std::string> chunks;
     std::string reply;
+    std::string stray;  // kept in the record, which drops only a leading header
   } cases[] = {
-      {"split reply",
-       {"\x00\x07"
-        "AC=2"s,
-        "5.0", "00\r"},
-       "AC=25.000"},
-      {"split header",
-       {"\x00"s,
-        "\x07"
-        "%\r"s},
-       "%"},
+      {"split reply", {kHead + "AC=2", "5.0", "00\r"}, "AC=25.000", ""},
+      {"split header", {"\x00"s, "\x07%\r"}, "%", ""},
       {"stray bytes, then a split reply",
-       {"\x55\x00"s,
-        "\x07"
-        "AC=2"s,
-        "5.000\r"},
-       "AC=25.000"},
-      {"two frames in one write",
-       {"\x00\x07"
-        "A=1\r\x00\x07"
-        "A=2\r"s},
-       "A=2"},
-      {"a frame and the start of the next",
-       {"\x00\x07"
-        "A=1\r\x00\x07"s,
-        "A=2\r"},
-       "A=2"},
+       {"\x55\x00"s, "\x07"s + "AC=2", "5.000\r"},
+       "AC=25.000",
+       "\x55"},
+      {"two frames in one write", {kHead + "A=1\r" + kHead + "A=2\r"}, "A=2", ""},
+      {"a frame and the start of the next", {kHead + "A=1\r" + kHead, "A=2\r"}, "A=2", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,7 +415,8 @@ TEST_P(TcpTransport, StreamChunksAreAssembledIntoFrames) {
     EXPECT_EQ(run.result, 1) << LastError().description;
     EXPECT_EQ(run.reply, c.reply);
     EXPECT_LT(run.elapsed, Ms(1000));
-    EXPECT_TRUE(Eventually([&] { return LastReceived(1) == c.reply + "\r"; })) << LastReceived(1);
+    std::string record = c.stray.empty() ? c.reply + "\r" : c.stray + kHead + c.reply + "\r";
+    EXPECT_TRUE(Eventually([&] { return LastReceived(1) == record; })) << LastReceived(1);
   }
 }
 
