@@ -37,7 +37,8 @@ struct Probe {
   std::function<void()> once[kKinds];
   int running = 0;
 };
-Probe g_probe;
+// Never destroyed: the library's own exit closes connections and may still call back.
+Probe& g_probe = *new Probe;
 
 template <Kind kind>
 void Callback() {
@@ -90,6 +91,19 @@ std::vector<Run> ExecuteOnBoth() {
   return {Execute(1, "AC"), Execute(2, "AC")};
 }
 
+// True when no callback runs and none came during a short sleep.
+bool Quiet() {
+  auto calls = [] {
+    std::lock_guard lock(g_probe.mu);
+    int sum = 0;
+    for (int c : g_probe.count) sum += c;
+    return g_probe.running ? -1 : sum;
+  };
+  int before = calls();
+  std::this_thread::sleep_for(Ms(20));
+  return before >= 0 && calls() == before;
+}
+
 // Waits for a future without ever hanging the test program.
 template <typename T>
 bool Ready(std::future<T>& f, Ms limit = Ms(10000)) {
@@ -120,8 +134,9 @@ class Callbacks : public ::testing::TestWithParam<Mode> {
     SetExecuteTimeOut(30);
     SetExecuteRetryTimes(1);
     SetTCPAutoReconnect(1);
-    std::unique_lock lock(g_probe.mu);
-    EXPECT_TRUE(g_probe.cv.wait_for(lock, Ms(10000), [] { return g_probe.running == 0; }));
+    // The close callbacks that Close queued run now; the next test must not count them.
+    EXPECT_TRUE(Eventually(Quiet));
+    std::lock_guard lock(g_probe.mu);
     for (int k = 0; k < kKinds; ++k) {
       g_probe.count[k] = 0;
       g_probe.threads[k].clear();

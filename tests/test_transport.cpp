@@ -101,7 +101,7 @@ TEST_P(Transport, FramesOnTheWire) {
     if (c.sent) expect.push_back(kHead + command + "\r");
     expect.push_back(expect.front());
     auto wire = Received(expect.size());
-    EXPECT_EQ(wire, expect);
+    ASSERT_EQ(wire, expect);
     if (c.sent) {
       EXPECT_EQ(wire[1].size(), c.length + 3);
     }
