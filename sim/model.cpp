@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "sim/catalogue_params.h"
 #include "sim/motion_replies.h"
 
 namespace nolvik::sim {
@@ -25,6 +26,7 @@ uint32_t AddressValue(const std::string& address) {
 }  // namespace
 
 Model::Model(const std::string& address) : address_(address) {
+  LoadCatalogueParams(params_);
   SeedStatusParams(params_);
   uint32_t ip = AddressValue(address);
   hw_ = {0x02,
@@ -48,11 +50,14 @@ std::string Model::RespondVexl(const std::string& command) {
   // "AL1" reads a word of its own, not a write to "AL".
   if (auto word = AlarmWordReply(params_, command)) return *word;
   auto exact = params_.find(command);
+  if (exact == params_.end()) exact = params_.find(CatalogueKey(command));
   if (exact != params_.end()) return exact->first + "=" + exact->second;
-  if (command.size() > kCodeLength) {
-    auto code = params_.find(command.substr(0, kCodeLength));
-    if (code != params_.end()) {
-      code->second = command.substr(kCodeLength);
+  if (IsCatalogueCommand(command)) return "%";
+  // A write goes to the longest key in front of its value: "HV21.500" sets "HV2".
+  for (size_t n = command.size(); n-- > kCodeLength;) {
+    auto key = params_.find(CatalogueKey(command.substr(0, n)));
+    if (key != params_.end()) {
+      key->second = command.substr(n);
       return "%";
     }
   }
