@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 
+#include <charconv>
+
 namespace nolvik::sim {
 namespace {
 
 constexpr char kUnknownCommand[] = "?1";
 constexpr size_t kCodeLength = 2;
+using Clock = MotionModel::Clock;
 
 void AppendBigEndian(std::string& out, uint32_t value, int bytes) {
   for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
@@ -18,6 +21,12 @@ uint32_t AddressValue(const std::string& address) {
   in_addr parsed{};
   if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return 0;
   return ntohl(parsed.s_addr);
+}
+
+bool IsNumber(const std::string& text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -32,26 +41,45 @@ Model::Model(const std::string& address) : address_(address) {
          static_cast<uint8_t>(ip)};
 }
 
+Model::~Model() = default;
+
 std::optional<std::string> Model::Respond(const Request& request) {
-  if (request.framed) return Frame(RespondVexl(request.command));
+  if (request.framed) {
+    std::optional<std::string> text = RespondVexl(request.command);
+    if (!text) return std::nullopt;
+    return Frame(*text);
+  }
   if (IsPing(request.bytes)) return PingReply();
   // The wake-up request is answered with its own three bytes.
   if (IsWakeUp(request.bytes)) return request.bytes.substr(0, 3);
   return std::nullopt;
 }
 
-std::string Model::RespondVexl(const std::string& command) {
+std::optional<std::string> Model::RespondVexl(const std::string& command) {
   std::lock_guard lock(mutex_);
+  if (!motion_) {
+    return RespondStore(command, false).value_or(default_reply_.value_or(kUnknownCommand));
+  }
+  std::optional<std::string> reply = motion_->Respond(command, params_, Clock::now());
+  if (!reply) reply = RespondStore(command, true);
+  return MotionModel::Shape(reply.value_or(kUnknownCommand), params_);
+}
+
+// A command equal to a key reads it; a longer one starting with a key writes the rest. The
+// strict store knows indexed keys ("HV1") and refuses text where a number belongs.
+std::optional<std::string> Model::RespondStore(const std::string& command, bool strict) {
   auto exact = params_.find(command);
   if (exact != params_.end()) return exact->first + "=" + exact->second;
-  if (command.size() > kCodeLength) {
-    auto code = params_.find(command.substr(0, kCodeLength));
-    if (code != params_.end()) {
-      code->second = command.substr(kCodeLength);
-      return "%";
-    }
+  for (size_t length = strict ? kCodeLength + 1 : kCodeLength; length >= kCodeLength; --length) {
+    if (command.size() <= length) continue;
+    auto code = params_.find(command.substr(0, length));
+    if (code == params_.end()) continue;
+    std::string value = command.substr(length);
+    if (strict && IsNumber(code->second) && !IsNumber(value)) return MotionModel::kBadValue;
+    code->second = std::move(value);
+    return "%";
   }
-  return default_reply_.value_or(kUnknownCommand);
+  return std::nullopt;
 }
 
 // Header, word, hardware address, then the drive's IPv4 address and two zero bytes, so that
@@ -83,6 +111,17 @@ std::optional<std::string> Model::param(const std::string& key) const {
 void Model::set_default_reply(std::optional<std::string> text) {
   std::lock_guard lock(mutex_);
   default_reply_ = std::move(text);
+}
+
+void Model::set_realistic(bool on) {
+  std::lock_guard lock(mutex_);
+  if (!on) {
+    motion_.reset();
+    return;
+  }
+  if (motion_) return;
+  MotionModel::SeedDefaults(params_);
+  motion_ = std::make_unique<MotionModel>(hw_[4] * 256u + hw_[5], Clock::now());
 }
 
 void Model::set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw) {
