@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "sim/motion_replies.h"
+
 namespace nolvik::sim {
 namespace {
 
@@ -32,6 +34,7 @@ bool IsNumber(const std::string& text) {
 }  // namespace
 
 Model::Model(const std::string& address) : address_(address) {
+  SeedStatusParams(params_);
   uint32_t ip = AddressValue(address);
   hw_ = {0x02,
          0x00,
@@ -58,11 +61,17 @@ std::optional<std::string> Model::Respond(const Request& request) {
 std::optional<std::string> Model::RespondVexl(const std::string& command) {
   std::lock_guard lock(mutex_);
   if (!motion_) {
-    return RespondStore(command, false).value_or(default_reply_.value_or(kUnknownCommand));
+    // "AL1" reads a word of its own, not a write to "AL".
+    if (auto word = AlarmWordReply(params_, command)) return *word;
+    if (auto stored = RespondStore(command, false)) return stored;
+    if (IsAcknowledgedMotionCommand(command)) return "%";
+    return default_reply_.value_or(kUnknownCommand);
   }
   std::optional<std::string> reply = motion_->Respond(command, params_, Clock::now());
   if (!reply) reply = RespondStore(command, true);
-  return MotionModel::Shape(reply.value_or(kUnknownCommand), params_);
+  if (reply) return MotionModel::Shape(*reply, params_);
+  const char* fallback = IsAcknowledgedMotionCommand(command) ? "%" : kUnknownCommand;
+  return MotionModel::Shape(fallback, params_);
 }
 
 // A command equal to a key reads it; a longer one starting with a key writes the rest. The

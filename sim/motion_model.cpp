@@ -13,12 +13,6 @@ namespace {
 constexpr uint32_t kProtocolAcknowledge = 4;
 constexpr uint32_t kProtocolAddress = 8;
 
-// Commands a drive accepts without the model having to act on them.
-constexpr std::array<std::string_view, 38> kAccepted = {
-    "JE", "JD", "SA", "RE", "TS", "WM", "WP", "QE", "QK", "QX", "WT", "WI", "WD",
-    "SO", "IH", "IL", "OF", "OI", "PN", "SM", "TI", "TR", "DR", "RC", "RI", "RD",
-    "RM", "RR", "RW", "CR", "R+", "R-", "R*", "R/", "R&", "R|", "FE", "HW"};
-
 // Feeds that stop at a sensor: the simulated sensor is met after the set distance.
 constexpr std::array<std::string_view, 6> kSensorFeeds = {"FS", "FY", "FM", "FO", "FD", "FC"};
 
@@ -105,7 +99,6 @@ std::optional<std::string> MotionModel::Respond(const std::string& command, Para
     registers_[arg[0]] = *value;
     return "%";
   }
-  if (Contains(kAccepted, code)) return "%";
   return std::nullopt;
 }
 

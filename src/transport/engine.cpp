@@ -31,10 +31,21 @@ bool Contains(const Bytes& b, size_t from, std::string_view text) {
                      text.end()) != b.end();
 }
 
+bool WholeFrame(const Bytes& b, size_t h) {
+  return b.size() - h > 2 && b[h] == 0x00 && b[h + 1] == 0x07 && b.back() == 0x0D;
+}
+
+// A busy or negative reply: the drive answered, just not with what was expected.
+bool Refusal(const Bytes& b, size_t h) {
+  return b[h + 2] == '*' || b[h + 2] == '?';
+}
+
 bool FrameComplete(const Bytes& b, std::string_view expected) {
   size_t h = HeaderOffset(b);
-  return b.size() - h > 2 && b[h] == 0x00 && b[h + 1] == 0x07 && b.back() == 0x0D &&
-         Contains(b, h, expected);
+  if (!WholeFrame(b, h)) return false;
+  // A refusal ends the wait at once: waiting for an expected text it cannot hold would
+  // only turn "busy" into "incorrect response" twice the time-out later.
+  return Contains(b, h, expected) || Refusal(b, h);
 }
 
 // The reply classes of a framed reply text.
@@ -102,7 +113,8 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
     return 0;
   }
   size_t h = raw ? 0 : HeaderOffset(copy);
-  if (!Contains(copy, h, expected)) {
+  bool refusal = !raw && WholeFrame(copy, h) && Refusal(copy, h);
+  if (!refusal && !Contains(copy, h, expected)) {
     SetLastError(kErrIncorrectResponse, command, msg::kIncorrectResponse);
     return 0;
   }
