@@ -15,6 +15,7 @@
 #include "drive_status.h"
 #include "embedded_drives.h"
 #include "exit_codes.h"
+#include "nolvik.h"
 
 namespace nvcli {
 namespace {
@@ -61,29 +62,21 @@ bool Confirm(const DemoArgs& args, size_t count) {
   return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-bool Run(Session& session, uint16_t node, const std::string& command) {
-  std::string reply;
-  if (session.Execute(node, command, &reply)) return true;
-  session.ReportError(node);
-  return false;
-}
-
 std::string Fixed(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", value);
   return text;
 }
 
-bool Prepare(Session& session, const DemoArgs& args) {
+bool Prepare(Session& session) {
   if (!PrepareDrives(session)) {
     session.ReportError(0);
     return false;
   }
   for (uint16_t node = 1; node <= session.count(); ++node) {
-    if (!Run(session, node, "AR") || !Run(session, node, "ME") ||
-        !Run(session, node, "VE" + Fixed(args.velocity)) ||
-        !Run(session, node, "AC" + Fixed(args.accel)) ||
-        !Run(session, node, "DE" + Fixed(args.accel))) {
+    if (!session.Track(node, WriteAlarmReset(node, 1)) ||
+        !session.Track(node, DriveEnable(node, 1))) {
+      session.ReportError(node);
       return false;
     }
   }
@@ -139,8 +132,7 @@ bool Follow(Session& session, std::vector<Axis>& axes) {
 }
 
 void StopAll(Session& session) {
-  std::string reply;
-  for (uint16_t node = 1; node <= session.count(); ++node) session.Execute(node, "ST", &reply);
+  for (uint16_t node = 1; node <= session.count(); ++node) session.Track(node, WriteStop(node, 0));
 }
 
 bool Summary(Session& session, const std::vector<Axis>& axes) {
@@ -185,7 +177,7 @@ int RunDemo(const Context& context, const DemoArgs& args) {
   Session session(options);
   if (int code = OpenSession(session)) return code;
   std::printf("Opened %u drive(s) over %s\n", session.count(), options.tcp ? "TCP" : "UDP");
-  if (!Prepare(session, args)) return kExitCommandFailed;
+  if (!Prepare(session)) return kExitCommandFailed;
   std::printf("Prepared: reply format, alarms reset, motors enabled, %s rev/s at %s rev/s^2\n",
               Fixed(args.velocity).c_str(), Fixed(args.accel).c_str());
 
@@ -200,7 +192,10 @@ int RunDemo(const Context& context, const DemoArgs& args) {
     int32_t distance = args.distance * (1 + (node - 1) % 3) * (node % 2 ? 1 : -1);
     a.target = a.start + distance;
     a.position = a.start;
-    if (!Run(session, node, "FL" + std::to_string(distance))) return kExitCommandFailed;
+    if (!session.Track(node, RelMove(node, distance, &args.velocity, &args.accel, &args.accel))) {
+      session.ReportError(node);
+      return kExitCommandFailed;
+    }
   }
   std::printf("Moving...\n");
   g_stop = 0;

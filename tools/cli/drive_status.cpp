@@ -49,7 +49,7 @@ bool PrepareDrives(Session& session) {
 }
 
 bool ReadStatusWord(Session& session, uint16_t node, uint32_t* word) {
-  return QueryHex(session, node, "SC", "SC", word);
+  return session.Track(node, ReadStatusCode(node, word));
 }
 
 bool ReadPosition(Session& session, uint16_t node, int32_t* position) {
@@ -62,7 +62,7 @@ bool ReadPosition(Session& session, uint16_t node, int32_t* position) {
 bool ReadDriveStatus(Session& session, uint16_t node, DriveStatus* out) {
   uint32_t encoder = 0;
   return ReadStatusWord(session, node, &out->status) &&
-         QueryHex(session, node, "AL", "AL", &out->alarm) &&
+         session.Track(node, ReadAlarmCode(node, &out->alarm)) &&
          ReadPosition(session, node, &out->position) &&
          QueryHex(session, node, "IE", "IE", &encoder) &&
          (out->encoder = static_cast<int32_t>(encoder), true) &&

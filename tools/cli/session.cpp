@@ -55,8 +55,15 @@ bool Session::Execute(uint16_t node, const std::string& command, std::string* re
   int32_t result = ExecuteVexlCommand(node, command.c_str(), &block);
   *reply = block ? block : "";
   DeleteString(block);
+  return Track(node, result);
+}
+
+bool Session::Track(uint16_t node, int32_t result) {
+  // Every attempt empties the receive buffer first: anything in it now is this command's.
+  NolvikCommandRecord received{};
+  GetLastCommandReceived(node, &received);
   ++stats_.sent;
-  if (!reply->empty()) ++stats_.received;
+  if (received.length > 0) ++stats_.received;
   if (result != 1) ++stats_.errors;
   return result == 1;
 }

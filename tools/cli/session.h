@@ -46,6 +46,8 @@ class Session {
   const Style& err() const { return err_; }
   Stats& stats() { return stats_; }
 
+  // Counts one library call to the node with its result; returns result == 1.
+  bool Track(uint16_t node, int32_t result);
   // ExecuteVexlCommand, counted.
   bool Execute(uint16_t node, const std::string& command, std::string* reply);
   // A query answered "CODE=value": the value; false (error recorded or printed) otherwise.
