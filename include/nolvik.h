@@ -137,19 +137,569 @@ NOLVIK_API int32_t GetLastCommandReceived(uint16_t node, NolvikCommandRecord* re
 
 /* ===== Catalogue: motion profile and positioning ===== */
 
+/*
+ * Every catalogue export sends at most one command and returns 1 on success, 0 on
+ * failure. Writes send the code and the value and require the reply "%". Reads send the
+ * code and convert the text after "<code>="; integer outputs are 0 after a failed read
+ * (the hex counters of the immediate readings keep theirs when the node is not
+ * connected), real outputs keep their content. Indexed forms put the index right after
+ * the code, the value right after the index ("HV21.500").
+ */
+/** Reads "AC" acceleration rate (real). */
+NOLVIK_API int32_t ReadAccelerationRate(uint16_t node, double* value);
+/** Sets "AC" acceleration rate (real, three decimals). */
+NOLVIK_API int32_t WriteAccelerationRate(uint16_t node, double value);
+/** Reads "DE" deceleration rate (real). */
+NOLVIK_API int32_t ReadDecelerationRate(uint16_t node, double* value);
+/** Sets "DE" deceleration rate (real, three decimals). */
+NOLVIK_API int32_t WriteDecelerationRate(uint16_t node, double value);
+/** Reads "VE" velocity (real). */
+NOLVIK_API int32_t ReadVelocity(uint16_t node, double* value);
+/** Sets "VE" velocity (real, three decimals). */
+NOLVIK_API int32_t WriteVelocity(uint16_t node, double value);
+/** Reads "AM" max acceleration (real). */
+NOLVIK_API int32_t ReadMaxAcceleration(uint16_t node, double* value);
+/** Sets "AM" max acceleration (real, three decimals). */
+NOLVIK_API int32_t WriteMaxAcceleration(uint16_t node, double value);
+/** Reads "VM" maximum velocity (real). */
+NOLVIK_API int32_t ReadMaximumVelocity(uint16_t node, double* value);
+/** Sets "VM" maximum velocity (real, three decimals). */
+NOLVIK_API int32_t WriteMaximumVelocity(uint16_t node, double value);
+/** Reads "VC" velocity change (real). */
+NOLVIK_API int32_t ReadVelocityChange(uint16_t node, double* value);
+/** Sets "VC" velocity change (real, three decimals). */
+NOLVIK_API int32_t WriteVelocityChange(uint16_t node, double value);
+/** Reads "CS" change speed (real). */
+NOLVIK_API int32_t ReadChangeSpeed(uint16_t node, double* value);
+/** Sets "CS" change speed (real, three decimals). */
+NOLVIK_API int32_t WriteChangeSpeed(uint16_t node, double value);
+/** Reads "DC" change distance (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadChangeDistance(uint16_t node, uint32_t* value);
+/** Sets "DC" change distance (signed 32-bit). */
+NOLVIK_API int32_t WriteChangeDistance(uint16_t node, int32_t value);
+/** Reads "DI" distance or position (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadDistanceOrPosition(uint16_t node, uint32_t* value);
+/** Sets "DI" distance or position (signed 32-bit). */
+NOLVIK_API int32_t WriteDistanceOrPosition(uint16_t node, int32_t value);
+/** Reads "SP" set position (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadSetPosition(uint16_t node, uint32_t* value);
+/** Sets "SP" set position (signed 32-bit). */
+NOLVIK_API int32_t WriteSetPosition(uint16_t node, int32_t value);
+/** Reads "JA" jog acceleration (real). */
+NOLVIK_API int32_t ReadJogAcceleration(uint16_t node, double* value);
+/** Sets "JA" jog acceleration (real, three decimals). */
+NOLVIK_API int32_t WriteJogAcceleration(uint16_t node, double value);
+/** Reads "JL" jog deceleration (real). */
+NOLVIK_API int32_t ReadJogDeceleration(uint16_t node, double* value);
+/** Sets "JL" jog deceleration (real, three decimals). */
+NOLVIK_API int32_t WriteJogDeceleration(uint16_t node, double value);
+/** Reads "JS" jog speed (real). */
+NOLVIK_API int32_t ReadJogSpeed(uint16_t node, double* value);
+/** Sets "JS" jog speed (real, three decimals). */
+NOLVIK_API int32_t WriteJogSpeed(uint16_t node, double value);
+/** Reads "JM" jog mode (unsigned 8-bit). */
+NOLVIK_API int32_t ReadJogMode(uint16_t node, uint8_t* value);
+/** Sets "JM" jog mode (unsigned 8-bit). */
+NOLVIK_API int32_t WriteJogMode(uint16_t node, uint8_t value);
+/** Reads "JC" velocity mode second speed (real). */
+NOLVIK_API int32_t ReadVelocityModeSecondSpeed(uint16_t node, double* value);
+/** Sets "JC" velocity mode second speed (real, three decimals). */
+NOLVIK_API int32_t WriteVelocityModeSecondSpeed(uint16_t node, double value);
+/** Reads "JC<index>" velocity mode second speed (real). */
+NOLVIK_API int32_t ReadVelocityModeSecondSpeedNSeries(uint16_t node, uint8_t index, double* value);
+/** Sets "JC<index>" velocity mode second speed (real, three decimals). */
+NOLVIK_API int32_t WriteVelocityModeSecondSpeedNSeries(uint16_t node, uint8_t index, double value);
+/** Reads "HA<index>" homing acceleration (real). */
+NOLVIK_API int32_t ReadHomingAcceleration(uint16_t node, int32_t index, double* value);
+/** Sets "HA<index>" homing acceleration (real, three decimals). */
+NOLVIK_API int32_t WriteHomingAcceleration(uint16_t node, int32_t index, double value);
+/** Reads "HL<index>" homing deceleration (real). */
+NOLVIK_API int32_t ReadHomingDeceleration(uint16_t node, int32_t index, double* value);
+/** Sets "HL<index>" homing deceleration (real, three decimals). */
+NOLVIK_API int32_t WriteHomingDeceleration(uint16_t node, int32_t index, double value);
+/** Reads "HV<index>" homing velocity (real). */
+NOLVIK_API int32_t ReadHomingVelocity(uint16_t node, int32_t index, double* value);
+/** Sets "HV<index>" homing velocity (real, three decimals). */
+NOLVIK_API int32_t WriteHomingVelocity(uint16_t node, int32_t index, double value);
+/** Reads "HO" homing offset (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadHomingOffset(uint16_t node, uint32_t* value);
+/** Sets "HO" homing offset (signed 32-bit). */
+NOLVIK_API int32_t WriteHomingOffset(uint16_t node, int32_t value);
+/** Reads "LM" software limit CCW (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadSoftwareLimitCCW(uint16_t node, uint32_t* value);
+/** Sets "LM" software limit CCW (signed 32-bit). */
+NOLVIK_API int32_t WriteSoftwareLimitCCW(uint16_t node, int32_t value);
+/** Reads "LP" software limit CW (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadSoftwareLimitCW(uint16_t node, uint32_t* value);
+/** Sets "LP" software limit CW (signed 32-bit). */
+NOLVIK_API int32_t WriteSoftwareLimitCW(uint16_t node, int32_t value);
+
 /* ===== Catalogue: current, power and regeneration ===== */
+
+/** Reads "CC" change current (real). */
+NOLVIK_API int32_t ReadChangeCurrent(uint16_t node, double* value);
+/** Sets "CC" change current (real, three decimals). */
+NOLVIK_API int32_t WriteChangeCurrent(uint16_t node, double value);
+/** Reads "CA" change acceleration current (real). */
+NOLVIK_API int32_t ReadChangeAccelerationCurrent(uint16_t node, double* value);
+/** Sets "CA" change acceleration current (real, three decimals). */
+NOLVIK_API int32_t WriteChangeAccelerationCurrent(uint16_t node, double value);
+/** Reads "CI" change idle current (real). */
+NOLVIK_API int32_t ReadChangeIdleCurrent(uint16_t node, double* value);
+/** Sets "CI" change idle current (real, three decimals). */
+NOLVIK_API int32_t WriteChangeIdleCurrent(uint16_t node, double value);
+/** Reads "CP" change peak current (real). */
+NOLVIK_API int32_t ReadChangePeakCurrent(uint16_t node, double* value);
+/** Sets "CP" change peak current (real, three decimals). */
+NOLVIK_API int32_t WriteChangePeakCurrent(uint16_t node, double value);
+/** Reads "CD" idle current delay time (real). */
+NOLVIK_API int32_t ReadIdleCurrentDelayTime(uint16_t node, double* value);
+/** Sets "CD" idle current delay time (real, three decimals). */
+NOLVIK_API int32_t WriteIdleCurrentDelayTime(uint16_t node, double value);
+/** Reads "PC" power-up current (real). */
+NOLVIK_API int32_t ReadPowerupCurrent(uint16_t node, double* value);
+/** Sets "PC" power-up current (real, three decimals). */
+NOLVIK_API int32_t WritePowerupCurrent(uint16_t node, double value);
+/** Reads "PA" power-up acceleration current (real). */
+NOLVIK_API int32_t ReadPowerupAccelerationCurrent(uint16_t node, double* value);
+/** Sets "PA" power-up acceleration current (real, three decimals). */
+NOLVIK_API int32_t WritePowerupAccelerationCurrent(uint16_t node, double value);
+/** Reads "PI" power-up idle current (real). */
+NOLVIK_API int32_t ReadPowerupIdleCurrent(uint16_t node, double* value);
+/** Sets "PI" power-up idle current (real, three decimals). */
+NOLVIK_API int32_t WritePowerupIdleCurrent(uint16_t node, double value);
+/** Reads "PP" power-up peak current (real). */
+NOLVIK_API int32_t ReadPowerupPeakCurrent(uint16_t node, double* value);
+/** Sets "PP" power-up peak current (real, three decimals). */
+NOLVIK_API int32_t WritePowerupPeakCurrent(uint16_t node, double value);
+/** Reads "PM" power-up mode (unsigned 8-bit). */
+NOLVIK_API int32_t ReadPowerupMode(uint16_t node, uint8_t* value);
+/** Sets "PM" power-up mode (unsigned 8-bit). */
+NOLVIK_API int32_t WritePowerupMode(uint16_t node, uint8_t value);
+/** Reads "HC" hard stop current (real). */
+NOLVIK_API int32_t ReadHardStopCurrent(uint16_t node, double* value);
+/** Sets "HC" hard stop current (real, three decimals). */
+NOLVIK_API int32_t WriteHardStopCurrent(uint16_t node, double value);
+/** Reads "HD" hard stop fault delay (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadHardStopFaultDelay(uint16_t node, uint32_t* value);
+/** Sets "HD" hard stop fault delay (signed 32-bit). */
+NOLVIK_API int32_t WriteHardStopFaultDelay(uint16_t node, int32_t value);
+/** Reads "GC" current command (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadCurrentCommand(uint16_t node, uint32_t* value);
+/** Sets "GC" current command (signed 32-bit). */
+NOLVIK_API int32_t WriteCurrentCommand(uint16_t node, int32_t value);
+/** Reads "BE" brake engage delay (real). */
+NOLVIK_API int32_t ReadBrakeEngageDelay(uint16_t node, double* value);
+/** Sets "BE" brake engage delay (real, three decimals). */
+NOLVIK_API int32_t WriteBrakeEngageDelay(uint16_t node, double value);
+/** Reads "BD" brake disengage delay (real). */
+NOLVIK_API int32_t ReadBrakeDisengageDelay(uint16_t node, double* value);
+/** Sets "BD" brake disengage delay (real, three decimals). */
+NOLVIK_API int32_t WriteBrakeDisengageDelay(uint16_t node, double value);
+/** Reads "LV" low voltage threshold (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadLowVoltageThreshold(uint16_t node, uint32_t* value);
+/** Sets "LV" low voltage threshold (signed 32-bit). */
+NOLVIK_API int32_t WriteLowVoltageThreshold(uint16_t node, int32_t value);
+/** Reads "VL" voltage limit (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadVoltageLimit(uint16_t node, uint32_t* value);
+/** Sets "VL" voltage limit (signed 32-bit). */
+NOLVIK_API int32_t WriteVoltageLimit(uint16_t node, int32_t value);
+/** Reads "ZC" regen resistor wattage (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadRegenResistorWattage(uint16_t node, uint32_t* value);
+/** Sets "ZC" regen resistor wattage (signed 32-bit). */
+NOLVIK_API int32_t WriteRegenResistorWattage(uint16_t node, int32_t value);
+/** Reads "ZR" regen resistor value (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadRegenResistorValue(uint16_t node, uint32_t* value);
+/** Sets "ZR" regen resistor value (signed 32-bit). */
+NOLVIK_API int32_t WriteRegenResistorValue(uint16_t node, int32_t value);
+/** Reads "ZT" regen resistor peak time (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadRegenResistorPeakTime(uint16_t node, uint32_t* value);
+/** Sets "ZT" regen resistor peak time (signed 32-bit). */
+NOLVIK_API int32_t WriteRegenResistorPeakTime(uint16_t node, int32_t value);
+/** Reads "DP" dumping power (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadDumpingPower(uint16_t node, uint8_t* value);
+/** Sets "DP" dumping power (unsigned 8-bit). */
+NOLVIK_API int32_t WriteDumpingPower(uint16_t node, uint8_t value);
 
 /* ===== Catalogue: servo tuning and filters ===== */
 
+/** Reads "KP" proportional constant (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadProportionalConstant(uint16_t node, uint32_t* value);
+/** Sets "KP" proportional constant (signed 32-bit). */
+NOLVIK_API int32_t WriteProportionalConstant(uint16_t node, int32_t value);
+/** Reads "KI" integrator constant (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadIntegratorConstant(uint16_t node, uint32_t* value);
+/** Sets "KI" integrator constant (signed 32-bit). */
+NOLVIK_API int32_t WriteIntegratorConstant(uint16_t node, int32_t value);
+/** Reads "KD" differential constant (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadDifferentialConstant(uint16_t node, uint32_t* value);
+/** Sets "KD" differential constant (signed 32-bit). */
+NOLVIK_API int32_t WriteDifferentialConstant(uint16_t node, int32_t value);
+/** Reads "KE" differential filter (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadDifferentialFilter(uint16_t node, uint32_t* value);
+/** Sets "KE" differential filter (signed 32-bit). */
+NOLVIK_API int32_t WriteDifferentialFilter(uint16_t node, int32_t value);
+/** Reads "KC" overall servo filter (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadOverallServoFilter(uint16_t node, uint32_t* value);
+/** Sets "KC" overall servo filter (signed 32-bit). */
+NOLVIK_API int32_t WriteOverallServoFilter(uint16_t node, int32_t value);
+/** Reads "VP" velocity proportional constant (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadVelocityProportionalConstant(uint16_t node, uint32_t* value);
+/** Sets "VP" velocity proportional constant (signed 32-bit). */
+NOLVIK_API int32_t WriteVelocityProportionalConstant(uint16_t node, int32_t value);
+/** Reads "VI" velocity integrator constant (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadVelocityIntegratorConstant(uint16_t node, uint32_t* value);
+/** Sets "VI" velocity integrator constant (signed 32-bit). */
+NOLVIK_API int32_t WriteVelocityIntegratorConstant(uint16_t node, int32_t value);
+/** Reads "KV" velocity feedback constant (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadVelocityFeedbackConstant(uint16_t node, uint32_t* value);
+/** Sets "KV" velocity feedback constant (signed 32-bit). */
+NOLVIK_API int32_t WriteVelocityFeedbackConstant(uint16_t node, int32_t value);
+/** Reads "KF" velocity feedforward constant (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadVelocityFeedforwardConstant(uint16_t node, uint32_t* value);
+/** Sets "KF" velocity feedforward constant (signed 32-bit). */
+NOLVIK_API int32_t WriteVelocityFeedforwardConstant(uint16_t node, int32_t value);
+/** Reads "KK" inertia feedforward constant (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadInertiaFeedforwardConstant(uint16_t node, uint32_t* value);
+/** Sets "KK" inertia feedforward constant (signed 32-bit). */
+NOLVIK_API int32_t WriteInertiaFeedforwardConstant(uint16_t node, int32_t value);
+/** Reads "GG" global gain selection (unsigned 8-bit). */
+NOLVIK_API int32_t ReadGlobalGainSelection(uint16_t node, uint8_t* value);
+/** Sets "GG" global gain selection (unsigned 8-bit). */
+NOLVIK_API int32_t WriteGlobalGainSelection(uint16_t node, uint8_t value);
+/** Reads "KG" secondary global gain (unsigned 8-bit). */
+NOLVIK_API int32_t ReadSecondaryGlobalGain(uint16_t node, uint8_t* value);
+/** Sets "KG" secondary global gain (unsigned 8-bit). */
+NOLVIK_API int32_t WriteSecondaryGlobalGain(uint16_t node, uint8_t value);
+/** Reads "KJ" jerk filter frequency (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadJerkFilterFrequency(uint16_t node, uint32_t* value);
+/** Sets "KJ" jerk filter frequency (signed 32-bit). */
+NOLVIK_API int32_t WriteJerkFilterFrequency(uint16_t node, int32_t value);
+/** Reads "SF" step filter frequency (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadStepFilterFrequency(uint16_t node, uint32_t* value);
+/** Sets "SF" step filter frequency (signed 32-bit). */
+NOLVIK_API int32_t WriteStepFilterFrequency(uint16_t node, int32_t value);
+/** Reads "CF" anti resonance filter freq (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadAntiResonanceFilterFreq(uint16_t node, uint32_t* value);
+/** Sets "CF" anti resonance filter freq (signed 32-bit). */
+NOLVIK_API int32_t WriteAntiResonanceFilterFreq(uint16_t node, int32_t value);
+/** Reads "CG" anti resonance filter gain (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadAntiResonanceFilterGain(uint16_t node, uint32_t* value);
+/** Sets "CG" anti resonance filter gain (signed 32-bit). */
+NOLVIK_API int32_t WriteAntiResonanceFilterGain(uint16_t node, int32_t value);
+/** Reads "RO" anti-resonance on (yes/no: 1 only for a stored 1; 0 after a failure). */
+NOLVIK_API int32_t ReadAntiResonanceOn(uint16_t node, int32_t* on);
+/** Sets "RO" anti-resonance on (yes/no: any nonzero flag sends 1). */
+NOLVIK_API int32_t WriteAntiResonanceOn(uint16_t node, int32_t on);
+/** Reads "HG" harmonic filter gain (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadHarmonicFilterGain(uint16_t node, uint32_t* value);
+/** Sets "HG" harmonic filter gain (signed 32-bit). */
+NOLVIK_API int32_t WriteHarmonicFilterGain(uint16_t node, int32_t value);
+/** Reads "HP" harmonic filter phase (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadHarmonicFilterPhase(uint16_t node, uint32_t* value);
+/** Sets "HP" harmonic filter phase (signed 32-bit). */
+NOLVIK_API int32_t WriteHarmonicFilterPhase(uint16_t node, int32_t value);
+/** Reads "TV" torque ripple (real). */
+NOLVIK_API int32_t ReadTorqueRipple(uint16_t node, double* value);
+/** Sets "TV" torque ripple (real, three decimals). */
+NOLVIK_API int32_t WriteTorqueRipple(uint16_t node, double value);
+/** Reads "VR" velocity ripple (real). */
+NOLVIK_API int32_t ReadVelocityRipple(uint16_t node, double* value);
+/** Sets "VR" velocity ripple (real, three decimals). */
+NOLVIK_API int32_t WriteVelocityRipple(uint16_t node, double value);
+/** Reads "LA" lead angle max value (unsigned 8-bit). */
+NOLVIK_API int32_t ReadLeadAngleMaxValue(uint16_t node, uint8_t* value);
+/** Sets "LA" lead angle max value (unsigned 8-bit). */
+NOLVIK_API int32_t WriteLeadAngleMaxValue(uint16_t node, uint8_t value);
+/** Reads "LS" lead angle speed (real). */
+NOLVIK_API int32_t ReadLeadAngleSpeed(uint16_t node, double* value);
+/** Sets "LS" lead angle speed (real, three decimals). */
+NOLVIK_API int32_t WriteLeadAngleSpeed(uint16_t node, double value);
+/** Reads "PD" in position counts (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadInPositionCounts(uint16_t node, uint32_t* value);
+/** Sets "PD" in position counts (signed 32-bit). */
+NOLVIK_API int32_t WriteInPositionCounts(uint16_t node, int32_t value);
+/** Reads "PE" in position timing (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadInPositionTiming(uint16_t node, uint32_t* value);
+/** Sets "PE" in position timing (signed 32-bit). */
+NOLVIK_API int32_t WriteInPositionTiming(uint16_t node, int32_t value);
+/** Reads "PF" position fault (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadPositionFault(uint16_t node, uint32_t* value);
+/** Sets "PF" position fault (signed 32-bit). */
+NOLVIK_API int32_t WritePositionFault(uint16_t node, int32_t value);
+/** Reads "PL" position limit (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadPositionLimit(uint16_t node, uint32_t* value);
+/** Sets "PL" position limit (signed 32-bit). */
+NOLVIK_API int32_t WritePositionLimit(uint16_t node, int32_t value);
+
 /* ===== Catalogue: digital inputs and outputs ===== */
+
+/** Reads "AI" alarm reset input (unsigned 8-bit). */
+NOLVIK_API int32_t ReadAlarmResetInput(uint16_t node, uint8_t* value);
+/** Sets "AI" alarm reset input (unsigned 8-bit). */
+NOLVIK_API int32_t WriteAlarmResetInput(uint16_t node, uint8_t value);
+/** Reads "AO" alarm output (unsigned 8-bit). */
+NOLVIK_API int32_t ReadAlarmOutput(uint16_t node, uint8_t* value);
+/** Sets "AO" alarm output (unsigned 8-bit). */
+NOLVIK_API int32_t WriteAlarmOutput(uint16_t node, uint8_t value);
+/** Reads "BO" brake output (unsigned 8-bit). */
+NOLVIK_API int32_t ReadBrakeOutput(uint16_t node, uint8_t* value);
+/** Sets "BO" brake output (unsigned 8-bit). */
+NOLVIK_API int32_t WriteBrakeOutput(uint16_t node, uint8_t value);
+/** Reads "MO" motion output (unsigned 8-bit). */
+NOLVIK_API int32_t ReadMotionOutput(uint16_t node, uint8_t* value);
+/** Sets "MO" motion output (unsigned 8-bit). */
+NOLVIK_API int32_t WriteMotionOutput(uint16_t node, uint8_t value);
+/** Reads "MO<output>" motion output (unsigned 8-bit). */
+NOLVIK_API int32_t ReadMotionOutputNSeries(uint16_t node, uint8_t output, uint8_t* value);
+/** Sets "MO<output>" motion output (unsigned 8-bit). */
+NOLVIK_API int32_t WriteMotionOutputNSeries(uint16_t node, uint8_t output, uint8_t value);
+/** Reads "SI" enable input usage (unsigned 8-bit). */
+NOLVIK_API int32_t ReadEnableInputUsage(uint16_t node, uint8_t* value);
+/** Sets "SI" enable input usage (unsigned 8-bit). */
+NOLVIK_API int32_t WriteEnableInputUsage(uint16_t node, uint8_t value);
+/** Reads "DL" define limits (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadDefineLimits(uint16_t node, uint8_t* value);
+/** Sets "DL" define limits (unsigned 8-bit). */
+NOLVIK_API int32_t WriteDefineLimits(uint16_t node, uint8_t value);
+/** Reads "FI<input>" filter input (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadFilterInput(uint16_t node, uint8_t input, uint32_t* value);
+/** Sets "FI<input>" filter input (signed 32-bit). */
+NOLVIK_API int32_t WriteFilterInput(uint16_t node, uint8_t input, int32_t value);
+/** Reads "FX" filter select inputs (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadFilterSelectInputs(uint16_t node, uint8_t* value);
+/** Sets "FX" filter select inputs (unsigned 8-bit). */
+NOLVIK_API int32_t WriteFilterSelectInputs(uint16_t node, uint8_t value);
+/** Reads "EI" input noise filter (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadInputNoiseFilter(uint16_t node, uint8_t* value);
+/** Sets "EI" input noise filter (unsigned 8-bit). */
+NOLVIK_API int32_t WriteInputNoiseFilter(uint16_t node, uint8_t value);
+/** Reads "SD" set direction (unsigned 8-bit, base 2). */
+NOLVIK_API int32_t ReadSetDirection(uint16_t node, uint8_t* value);
+/** Sets "SD" direction (unsigned 8-bit number followed by one character). */
+NOLVIK_API int32_t WriteSetDirection(uint16_t node, uint8_t number, char letter);
+/** Reads "TO" tach output (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadTachOutput(uint16_t node, uint32_t* value);
+/** Sets "TO" tach output (signed 32-bit). */
+NOLVIK_API int32_t WriteTachOutput(uint16_t node, int32_t value);
+/** Reads "AI" alarm reset input (two unsigned 8-bit numbers split from one value). */
+NOLVIK_API int32_t ReadAlarmResetInputDualIO(uint16_t node, uint8_t* first, uint8_t* second);
+/** Sets "AI" alarm reset input (two unsigned 8-bit numbers run together). */
+NOLVIK_API int32_t WriteAlarmResetInputDualIO(uint16_t node, uint8_t first, uint8_t second);
+/** Reads "AO" alarm output (two unsigned 8-bit numbers split from one value). */
+NOLVIK_API int32_t ReadAlarmOutputDualIO(uint16_t node, uint8_t* first, uint8_t* second);
+/** Sets "AO" alarm output (two unsigned 8-bit numbers run together). */
+NOLVIK_API int32_t WriteAlarmOutputDualIO(uint16_t node, uint8_t first, uint8_t second);
+/** Reads "BO" brake output (two unsigned 8-bit numbers split from one value). */
+NOLVIK_API int32_t ReadBrakeOutputDualIO(uint16_t node, uint8_t* first, uint8_t* second);
+/** Sets "BO" brake output (two unsigned 8-bit numbers run together). */
+NOLVIK_API int32_t WriteBrakeOutputDualIO(uint16_t node, uint8_t first, uint8_t second);
+/** Reads "MO" motion output (two unsigned 8-bit numbers split from one value). */
+NOLVIK_API int32_t ReadMotionOutputDualIO(uint16_t node, uint8_t* first, uint8_t* second);
+/** Sets "MO" motion output (two unsigned 8-bit numbers); WriteMotionOutputNSeries. */
+NOLVIK_API int32_t WriteMotionOutputDualIO(uint16_t node, uint8_t first, uint8_t second);
+/** Reads "SI" enable input usage (two unsigned 8-bit numbers split from one value). */
+NOLVIK_API int32_t ReadEnableInputUsageDualIO(uint16_t node, uint8_t* first, uint8_t* second);
+/** Sets "SI" enable input usage (two unsigned 8-bit numbers run together). */
+NOLVIK_API int32_t WriteEnableInputUsageDualIO(uint16_t node, uint8_t first, uint8_t second);
+/** Reads "IS" input status, "ISX" for a nonzero x_form (unsigned 32-bit, base 2). */
+NOLVIK_API int32_t ReadInputStatus(uint16_t node, uint32_t* value, int32_t x_form);
+/** Reads "IO" output status, "IOY" for a nonzero y_form (unsigned 8-bit, base 2). */
+NOLVIK_API int32_t ReadOutputStatus(uint16_t node, uint8_t* value, int32_t y_form);
+/** Sets "IO" output status, "IOY" for a nonzero y_form (unsigned 8-bit). */
+NOLVIK_API int32_t WriteOutputStatus(uint16_t node, uint8_t value, int32_t y_form);
 
 /* ===== Catalogue: analog input ===== */
 
+/** Reads "AD" analog deadband (unsigned 8-bit). */
+NOLVIK_API int32_t ReadAnalogDeadband(uint16_t node, uint8_t* value);
+/** Sets "AD" analog deadband (unsigned 8-bit). */
+NOLVIK_API int32_t WriteAnalogDeadband(uint16_t node, uint8_t value);
+/** Reads "AD<channel>" analog deadband (unsigned 8-bit). */
+NOLVIK_API int32_t ReadAnalogDeadbandWithChannel(uint16_t node, uint8_t channel, uint8_t* value);
+/** Sets "AD<channel>" analog deadband (unsigned 8-bit). */
+NOLVIK_API int32_t WriteAnalogDeadbandWithChannel(uint16_t node, uint8_t channel, uint8_t value);
+/** Reads "AF" analog filter (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadAnalogFilter(uint16_t node, uint32_t* value);
+/** Sets "AF" analog filter (signed 32-bit). */
+NOLVIK_API int32_t WriteAnalogFilter(uint16_t node, int32_t value);
+/** Reads "AG" analog velocity gain (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadAnalogVelocityGain(uint16_t node, uint32_t* value);
+/** Sets "AG" analog velocity gain (signed 32-bit). */
+NOLVIK_API int32_t WriteAnalogVelocityGain(uint16_t node, int32_t value);
+/** Reads "AN" analog torque gain (real). */
+NOLVIK_API int32_t ReadAnalogTorqueGain(uint16_t node, double* value);
+/** Sets "AN" analog torque gain (real, three decimals). */
+NOLVIK_API int32_t WriteAnalogTorqueGain(uint16_t node, double value);
+/** Reads "AP" analog position gain (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadAnalogPositionGain(uint16_t node, uint32_t* value);
+/** Sets "AP" analog position gain (signed 32-bit). */
+NOLVIK_API int32_t WriteAnalogPositionGain(uint16_t node, int32_t value);
+/** Reads "AS" analog scaling (unsigned 8-bit). */
+NOLVIK_API int32_t ReadAnalogScaling(uint16_t node, uint8_t* value);
+/** Sets "AS" analog scaling (unsigned 8-bit). */
+NOLVIK_API int32_t WriteAnalogScaling(uint16_t node, uint8_t value);
+/** Reads "AT" analog threshold (real). */
+NOLVIK_API int32_t ReadAnalogThreshold(uint16_t node, double* value);
+/** Sets "AT" analog threshold (real, three decimals). */
+NOLVIK_API int32_t WriteAnalogThreshold(uint16_t node, double value);
+/** Reads "AV" analog offset (real). */
+NOLVIK_API int32_t ReadAnalogOffset(uint16_t node, double* value);
+/** Sets "AV" analog offset (real, three decimals). */
+NOLVIK_API int32_t WriteAnalogOffset(uint16_t node, double value);
+/** Reads "AV<channel>" analog offset (real). */
+NOLVIK_API int32_t ReadAnalogOffsetNSeries(uint16_t node, uint8_t channel, double* value);
+/** Sets "AV<channel>" analog offset (real, three decimals). */
+NOLVIK_API int32_t WriteAnalogOffsetNSeries(uint16_t node, uint8_t channel, double value);
+/** Reads "FA<input>" function of analog input (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadFunctionofAnalogInput(uint16_t node, uint8_t input, uint8_t* value);
+/** Sets "FA<input>" function of analog input (unsigned 8-bit). */
+NOLVIK_API int32_t WriteFunctionofAnalogInput(uint16_t node, uint8_t input, uint8_t value);
+/** Sends "AZ" analog zero (no value); a node that is not connected fails at once. */
+NOLVIK_API int32_t WriteAnalogZero(uint16_t node);
+
 /* ===== Catalogue: command source, pulse input, encoder and gearing ===== */
+
+/** Reads "CM" command mode (unsigned 8-bit). */
+NOLVIK_API int32_t ReadCommandMode(uint16_t node, uint8_t* value);
+/** Sets "CM" command mode (unsigned 8-bit). */
+NOLVIK_API int32_t WriteCommandMode(uint16_t node, uint8_t value);
+/** Reads "CN" secondary command mode (unsigned 8-bit). */
+NOLVIK_API int32_t ReadSecondaryCommandMode(uint16_t node, uint8_t* value);
+/** Sets "CN" secondary command mode (unsigned 8-bit). */
+NOLVIK_API int32_t WriteSecondaryCommandMode(uint16_t node, uint8_t value);
+/** Reads "MS" control mode selection (unsigned 8-bit). */
+NOLVIK_API int32_t ReadControlModeSelection(uint16_t node, uint8_t* value);
+/** Sets "MS" control mode selection (unsigned 8-bit). */
+NOLVIK_API int32_t WriteControlModeSelection(uint16_t node, uint8_t value);
+/** Reads "PT" pulse type (unsigned 8-bit). */
+NOLVIK_API int32_t ReadPulseType(uint16_t node, uint8_t* value);
+/** Sets "PT" pulse type (unsigned 8-bit). */
+NOLVIK_API int32_t WritePulseType(uint16_t node, uint8_t value);
+/** Reads "PH" inhibition of pulse command (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadInhibitionOfPulseCommand(uint16_t node, uint32_t* value);
+/** Sets "PH" inhibition of pulse command (signed 32-bit). */
+NOLVIK_API int32_t WriteInhibitionOfPulseCommand(uint16_t node, int32_t value);
+/** Reads "TT" pulse complete timing (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadPulseCompleteTiming(uint16_t node, uint32_t* value);
+/** Sets "TT" pulse complete timing (signed 32-bit). */
+NOLVIK_API int32_t WritePulseCompleteTiming(uint16_t node, int32_t value);
+/** Reads "MR" microstep resolution (unsigned 8-bit). */
+NOLVIK_API int32_t ReadMicrostepResolution(uint16_t node, uint8_t* value);
+/** Sets "MR" microstep resolution (unsigned 8-bit). */
+NOLVIK_API int32_t WriteMicrostepResolution(uint16_t node, uint8_t value);
+/** Reads "EG" electronic gearing (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadElectronicGearing(uint16_t node, uint32_t* value);
+/** Sets "EG" electronic gearing (signed 32-bit). */
+NOLVIK_API int32_t WriteElectronicGearing(uint16_t node, int32_t value);
+/** Reads "EN" electronic gearing ratio numerator (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadElectronicGearingRatioNumerator(uint16_t node, uint8_t* value);
+/** Sets "EN" electronic gearing ratio numerator (unsigned 8-bit). */
+NOLVIK_API int32_t WriteElectronicGearingRatioNumerator(uint16_t node, uint8_t value);
+/** Reads "EU" electronic gearing ratio denominator (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadElectronicGearingRatioDenominator(uint16_t node, uint8_t* value);
+/** Sets "EU" electronic gearing ratio denominator (unsigned 8-bit). */
+NOLVIK_API int32_t WriteElectronicGearingRatioDenominator(uint16_t node, uint8_t value);
+/** Reads "DS" switching electronic gearing (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadSwitchingElectronicGearing(uint16_t node, uint8_t* value);
+/** Sets "DS" switching electronic gearing (unsigned 8-bit). */
+NOLVIK_API int32_t WriteSwitchingElectronicGearing(uint16_t node, uint8_t value);
+/** Reads "PV" secondary electronic gearing (unsigned 8-bit). */
+NOLVIK_API int32_t ReadSecondaryElectronicGearing(uint16_t node, uint8_t* value);
+/** Sets "PV" secondary electronic gearing (unsigned 8-bit). */
+NOLVIK_API int32_t WriteSecondaryElectronicGearing(uint16_t node, uint8_t value);
+/** Reads "ER" encoder resolution (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadEncoderResolution(uint16_t node, uint32_t* value);
+/** Sets "ER" encoder resolution (signed 32-bit). */
+NOLVIK_API int32_t WriteEncoderResolution(uint16_t node, int32_t value);
+/** Reads "ED" encoder direction (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadEncoderDirection(uint16_t node, uint8_t* value);
+/** Sets "ED" encoder direction (unsigned 8-bit). */
+NOLVIK_API int32_t WriteEncoderDirection(uint16_t node, uint8_t value);
+/** Reads "EF" encoder function (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadEncoderFunction(uint16_t node, uint8_t* value);
+/** Sets "EF" encoder function (unsigned 8-bit). */
+NOLVIK_API int32_t WriteEncoderFunction(uint16_t node, uint8_t value);
+/** Reads "ES" single ended encoder usage (unsigned 8-bit, automatic base). */
+NOLVIK_API int32_t ReadSingleEndedEncoderUsage(uint16_t node, uint8_t* value);
+/** Sets "ES" single ended encoder usage (unsigned 8-bit). */
+NOLVIK_API int32_t WriteSingleEndedEncoderUsage(uint16_t node, uint8_t value);
+/** Reads "EP" encoder position (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadEncoderPosition(uint16_t node, uint32_t* value);
+/** Sets "EP" encoder position (signed 32-bit). */
+NOLVIK_API int32_t WriteEncoderPosition(uint16_t node, int32_t value);
 
 /* ===== Catalogue: drive information and communication ===== */
 
+/** Reads "PR" protocol (unsigned 8-bit). */
+NOLVIK_API int32_t ReadProtocol(uint16_t node, uint8_t* value);
+/** Reads "TD" transmit delay (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadTransmitDelay(uint16_t node, uint32_t* value);
+/** Sets "TD" transmit delay (signed 32-bit). */
+NOLVIK_API int32_t WriteTransmitDelay(uint16_t node, int32_t value);
+/** Reads "CE" communication error (unsigned 32-bit, base 16). */
+NOLVIK_API int32_t ReadCommunicationError(uint16_t node, uint32_t* value);
+/** Reads "RV" revision level (unsigned 8-bit). */
+NOLVIK_API int32_t ReadRevisionLevel(uint16_t node, uint8_t* value);
+/** Reads "OP" option board (unsigned 8-bit, base 16). */
+NOLVIK_API int32_t ReadOptionBoard(uint16_t node, uint8_t* value);
+/** Reads "BS" buffer status (unsigned 8-bit). */
+NOLVIK_API int32_t ReadBufferStatus(uint16_t node, uint8_t* value);
+/** Reads "DD" default display (unsigned 8-bit). */
+NOLVIK_API int32_t ReadDefaultDisplay(uint16_t node, uint8_t* value);
+/** Sets "DD" default display (unsigned 8-bit). */
+NOLVIK_API int32_t WriteDefaultDisplay(uint16_t node, uint8_t value);
+/** Reads "MT" multitasking (unsigned 8-bit). */
+NOLVIK_API int32_t ReadMultiTasking(uint16_t node, uint8_t* value);
+/** Sets "MT" multitasking (unsigned 8-bit). */
+NOLVIK_API int32_t WriteMultiTasking(uint16_t node, uint8_t value);
+/** Reads "PK" parameter lock (signed 32-bit, as its unsigned bit pattern). */
+NOLVIK_API int32_t ReadParameterLock(uint16_t node, uint32_t* value);
+/** Sets "PK" parameter lock (signed 32-bit). */
+NOLVIK_API int32_t WriteParameterLock(uint16_t node, int32_t value);
+/**
+ * Reads "IF" number format (signed 32-bit flag: 0 decimal, 1 hexadecimal). Returns 101
+ * when the node is not connected, 0 when the answer is neither D nor H.
+ */
+NOLVIK_API int32_t ReadHexFormat(uint16_t node, int32_t* hex);
+/** Reads "MV" model revision (text: the whole reply, also on failure; DeleteString). */
+NOLVIK_API int32_t ReadModelRevision(uint16_t node, char** text);
+/** Reads "RS" request status (text: the value, empty on failure; DeleteString). */
+NOLVIK_API int32_t ReadRequestStatus(uint16_t node, char** text);
+/** Model number (unsigned 8-bit): always 0 and 1, without asking the drive. */
+NOLVIK_API int32_t ReadModelNumber(uint16_t node, uint8_t* number);
+
 /* ===== Catalogue: immediate readings ===== */
+
+/** Reads "IA" immediate analog (real, 16-bit hex times 1.0 / 3276). */
+NOLVIK_API int32_t ReadImmediateAnalog(uint16_t node, double* value);
+/** Reads "IA<channel>" immediate analog (real, 16-bit hex times 1.0 / 3276; value after "IA="). */
+NOLVIK_API int32_t ReadImmediateAnalogWithChannel(uint16_t node, int32_t channel, double* value);
+/** Reads "IC" immediate commanded current (real, 16-bit hex times 0.01). */
+NOLVIK_API int32_t ReadImmediateCommandedCurrent(uint16_t node, double* value);
+/** Reads "IQ" immediate actual current (real, 16-bit hex times 0.01). */
+NOLVIK_API int32_t ReadImmediateActualCurrent(uint16_t node, double* value);
+/** Reads "IT" immediate temperature (real, 16-bit hex times 0.1). */
+NOLVIK_API int32_t ReadImmediateTemperature(uint16_t node, double* value);
+/** Reads "IT<channel>" immediate temperature (real, 16-bit hex times 0.1; value after "IT="). */
+NOLVIK_API int32_t ReadImmediateTemperatureWithChannel(uint16_t node, int32_t channel,
+                                                       double* value);
+/** Reads "IU" immediate voltage (real, 16-bit hex times 0.1). */
+NOLVIK_API int32_t ReadImmediateVoltage(uint16_t node, double* value);
+/** Reads "IU<channel>" immediate voltage (real, 16-bit hex times 0.1; value after "IU="). */
+NOLVIK_API int32_t ReadImmediateVoltageWithChannel(uint16_t node, int32_t channel, double* value);
+/** Reads "IV0" actual velocity (real, 16-bit hex times 1/60; value after "IV="; 8-bit node). */
+NOLVIK_API int32_t ReadImmediateActualVelocity(uint8_t node, double* value);
+/** Reads "IV1" target velocity (real, 16-bit hex times 1/60; value after "IV="; 8-bit node). */
+NOLVIK_API int32_t ReadImmediateTargetVelocity(uint8_t node, double* value);
+/** Reads "ID" immediate distance (signed 32-bit, base 16). */
+NOLVIK_API int32_t ReadImmediateDistance(uint16_t node, int32_t* value);
+/** Reads "IX" immediate position error (signed 32-bit, base 16). */
+NOLVIK_API int32_t ReadImmediatePositionError(uint16_t node, int32_t* value);
+/** Reads "IE" immediate encoder (signed 32-bit, base 16). */
+NOLVIK_API int32_t ReadImmediateEncoder(uint16_t node, int32_t* value);
+/** Reads "IP" immediate position (signed 32-bit, base 16). */
+NOLVIK_API int32_t ReadImmediatePosition(uint16_t node, int32_t* value);
 
 /* ===== Motion and program-flow commands ===== */
 

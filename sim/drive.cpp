@@ -77,6 +77,10 @@ std::optional<uint16_t> Drive::last_udp_peer_port() const {
   return state_->traffic.last_udp_peer_port();
 }
 
+void Drive::set_record_requests(bool record) {
+  state_->traffic.set_enabled(record);
+}
+
 void Drive::set_param(const std::string& key, const std::string& value) {
   state_->model.set_param(key, value);
 }

@@ -52,9 +52,12 @@ class Drive {
   void clear_requests();
   bool wait_for_requests(size_t count, std::chrono::milliseconds timeout) const;
   std::optional<uint16_t> last_udp_peer_port() const;
+  // On by default; a benchmark switches it off so that the record does not grow.
+  void set_record_requests(bool record);
 
-  // Parameter store. A command equal to a key is a query ("AC" -> "AC=25.000"); a longer
-  // command whose first two letters are a key is a write of the rest ("AC30" -> "%").
+  // Parameter store, holding the catalogue's parameters from the start. A command equal to a
+  // key is a query ("AC" -> "AC=25.000"); a longer command is a write of the rest to the
+  // longest key in front of it ("AC30" -> "%", "HV21.500" sets "HV2").
   void set_param(const std::string& key, const std::string& value);
   std::optional<std::string> param(const std::string& key) const;
   // Reply text for framed commands that are neither a query nor a write ("?1" without it).

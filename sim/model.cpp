@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "sim/catalogue_params.h"
 #include "sim/motion_replies.h"
 
 namespace nolvik::sim {
@@ -34,6 +35,7 @@ bool IsNumber(const std::string& text) {
 }  // namespace
 
 Model::Model(const std::string& address) : address_(address) {
+  LoadCatalogueParams(params_);
   SeedStatusParams(params_);
   uint32_t ip = AddressValue(address);
   hw_ = {0x02,
@@ -75,17 +77,19 @@ std::optional<std::string> Model::RespondVexl(const std::string& command) {
 }
 
 // A command equal to a key reads it; a longer one starting with a key writes the rest. The
-// strict store knows indexed keys ("HV1") and refuses text where a number belongs.
+// strict store (the believable drive) refuses text where a number belongs.
 std::optional<std::string> Model::RespondStore(const std::string& command, bool strict) {
   auto exact = params_.find(command);
+  if (exact == params_.end()) exact = params_.find(CatalogueKey(command));
   if (exact != params_.end()) return exact->first + "=" + exact->second;
-  for (size_t length = strict ? kCodeLength + 1 : kCodeLength; length >= kCodeLength; --length) {
-    if (command.size() <= length) continue;
-    auto code = params_.find(command.substr(0, length));
-    if (code == params_.end()) continue;
-    std::string value = command.substr(length);
-    if (strict && IsNumber(code->second) && !IsNumber(value)) return MotionModel::kBadValue;
-    code->second = std::move(value);
+  if (IsCatalogueCommand(command)) return "%";
+  // A write goes to the longest key in front of its value: "HV21.500" sets "HV2".
+  for (size_t n = command.size(); n-- > kCodeLength;) {
+    auto key = params_.find(CatalogueKey(command.substr(0, n)));
+    if (key == params_.end()) continue;
+    std::string value = command.substr(n);
+    if (strict && IsNumber(key->second) && !IsNumber(value)) return MotionModel::kBadValue;
+    key->second = std::move(value);
     return "%";
   }
   return std::nullopt;
@@ -129,7 +133,6 @@ void Model::set_realistic(bool on) {
     return;
   }
   if (motion_) return;
-  MotionModel::SeedDefaults(params_);
   motion_ = std::make_unique<MotionModel>(hw_[4] * 256u + hw_[5], Clock::now());
 }
 

@@ -72,11 +72,6 @@ bool AllDigits(std::string_view text) {
 MotionModel::MotionModel(uint32_t variation, Clock::time_point now)
     : axis_(now), variation_(variation) {}
 
-void MotionModel::SeedDefaults(ParamStore& params) {
-#define SIM_MOTION_PARAM(code, value) params.emplace(code, value);
-#include "sim/motion_params.def"
-}
-
 std::optional<std::string> MotionModel::Respond(const std::string& command, ParamStore& params,
                                                 Clock::time_point now) {
   axis_.Advance(now);

@@ -27,9 +27,6 @@ class MotionModel {
   // `variation` shifts the readings a little so that drives of one set differ.
   MotionModel(uint32_t variation, Clock::time_point now);
 
-  // Adds the parameters the model reads to the store; values already there are kept.
-  static void SeedDefaults(ParamStore& params);
-
   // The reply to a command the model handles, before the protocol shaping; nothing for
   // commands left to the parameter store.
   std::optional<std::string> Respond(const std::string& command, ParamStore& params,

@@ -5,10 +5,16 @@ namespace nolvik::sim {
 void Traffic::Record(const Request& request) {
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
     if (!request.tcp) last_udp_peer_port_ = request.peer_port;
+    if (!enabled_) return;
+    requests_.push_back(request);
   }
   changed_.notify_all();
+}
+
+void Traffic::set_enabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  enabled_ = enabled;
 }
 
 std::vector<Request> Traffic::requests() const {

@@ -16,6 +16,8 @@ namespace nolvik::sim {
 class Traffic {
  public:
   void Record(const Request& request);
+  // Off: requests are no longer kept (long benchmark runs); the last UDP peer still is.
+  void set_enabled(bool enabled);
   std::vector<Request> requests() const;
   std::vector<std::string> commands() const;
   void Clear();
@@ -27,6 +29,7 @@ class Traffic {
   mutable std::condition_variable changed_;
   std::vector<Request> requests_;
   std::optional<uint16_t> last_udp_peer_port_;
+  bool enabled_ = true;
 };
 
 }  // namespace nolvik::sim

@@ -142,14 +142,26 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
   return true;
 }
 
+// Empty when the drive started, else why it did not. Another copy of this program (from
+// another checkout) may hold the address for a moment, so a taken address is tried again for
+// a bounded time.
+std::string StartError(Drive& drive) {
+  std::string error;
+  auto deadline = Clock::now() + 5s;
+  while (!drive.Start(&error)) {
+    if (Clock::now() >= deadline) return error.empty() ? "failed" : error;
+    std::this_thread::sleep_for(20ms);
+  }
+  return "";
+}
+
 // One started drive per test, served over the transport of the parameter.
 class SimTest : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { ASSERT_TRUE(drive_.Start(&error_)) << error_; }
+  void SetUp() override { ASSERT_EQ(StartError(drive_), ""); }
   bool tcp() const { return GetParam(); }
   Peer Connect() { return Peer(tcp(), drive_.address()); }
 
-  std::string error_;
   Drive drive_{"127.0.10.1"};
 };
 
@@ -245,8 +257,8 @@ TEST_P(SimTest, DelayedReply) {
 TEST(SimDrive, DelayedReplyBlocksNeitherTheOtherProtocolNorOtherDrives) {
   Drive slow("127.0.10.2");
   Drive other("127.0.10.3");
-  ASSERT_TRUE(slow.Start());
-  ASSERT_TRUE(other.Start());
+  ASSERT_EQ(StartError(slow), "");
+  ASSERT_EQ(StartError(other), "");
   slow.set_param("AC", "1");
   other.set_param("AC", "2");
   slow.script(Drive::Delayed(400ms, Drive::ReplyText("%")));
@@ -274,7 +286,7 @@ TEST_P(SimTest, SplitReplyArrivesInPieces) {
 
 TEST(SimDrive, TcpStreamIsCutIntoRequests) {
   Drive drive("127.0.10.4");
-  ASSERT_TRUE(drive.Start());
+  ASSERT_EQ(StartError(drive), "");
   drive.set_param("AC", "1");
   drive.set_param("VE", "2");
   Peer peer(true, drive.address());
@@ -295,7 +307,7 @@ TEST(SimDrive, TcpStreamIsCutIntoRequests) {
 
 TEST(SimDrive, TcpConnectionControl) {
   Drive drive("127.0.10.5");
-  ASSERT_TRUE(drive.Start());
+  ASSERT_EQ(StartError(drive), "");
   Peer first(true, drive.address());
   Peer second(true, drive.address());
   ASSERT_TRUE(WaitFor([&] { return drive.tcp_connections() == 2; }));
@@ -320,7 +332,7 @@ TEST(SimDrive, TcpConnectionControl) {
 
 TEST(SimDrive, RequestRecord) {
   Drive drive("127.0.10.6");
-  ASSERT_TRUE(drive.Start());
+  ASSERT_EQ(StartError(drive), "");
   Peer peer(false, drive.address());
   peer.Send("");  // an empty datagram is no request
   peer.Send("\0\aAC\r"_b);
@@ -341,7 +353,7 @@ TEST(SimDrive, Lifecycle) {
   Drive drive("127.0.10.7");
   drive.set_udp_port(0);
   drive.set_tcp_port(0);
-  ASSERT_TRUE(drive.Start());
+  ASSERT_EQ(StartError(drive), "");
   uint16_t udp_port = drive.udp_port();
   ASSERT_NE(udp_port, 0);
 

@@ -57,7 +57,7 @@ TEST_P(DriveModel, MoveReachesItsTargetWhileTheStatusBitsFollow) {
   EXPECT_EQ(Exec(1, "FL10"), "*");      // a second move waits for the first
   ASSERT_TRUE(WaitStill(1, 2000ms));
   EXPECT_EQ(Exec(1, "IP"), "IP=000007D0");
-  EXPECT_EQ(Exec(1, "IE"), "IE=00000320");  // 8000 counts per 20000 steps
+  EXPECT_EQ(Exec(1, "IE"), "IE=000007D0");  // as many counts as steps per revolution
   EXPECT_EQ(Exec(1, "IV0"), "IV=0000");
   // Backwards past zero: counters are 32-bit patterns.
   ASSERT_EQ(Exec(1, "FP-200"), "%");
@@ -99,7 +99,7 @@ TEST_P(DriveModel, RepliesFollowTheProtocolSettingAndRefuseMalformedValues) {
   EXPECT_EQ(Exec(1, "IFX"), "?2");
   EXPECT_EQ(Exec(1, "QQ"), "?1");
   ASSERT_EQ(Exec(1, "PR13"), "1%");  // the address bit shapes the acknowledgement at once
-  EXPECT_EQ(Exec(1, "VE"), "1VE=5.000");
+  EXPECT_EQ(Exec(1, "VE"), "1VE=10.000");
   ASSERT_EQ(Exec(1, "PR1"), "");  // no acknowledgements any more
   EXPECT_EQ(nvtest::LastError().code, 102);
 }
@@ -113,7 +113,7 @@ TEST_P(DriveModel, InjectedLossLeavesRequestsUnanswered) {
   (*drives_)[1].set_faults({0.0, 1.0, 0ms, 7});
   EXPECT_EQ(Exec(1, "VE"), "*");
   (*drives_)[1].set_faults({});
-  EXPECT_EQ(Exec(1, "VE"), "VE=5.000");
+  EXPECT_EQ(Exec(1, "VE"), "VE=10.000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DriveModel,
@@ -246,8 +246,9 @@ TEST_F(Cli, ExecPrintsEachReply) {
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.output, "%\nAC=25\n");
   run = RunCli(Drive() + "--json exec VE");
-  EXPECT_EQ(run.output,
-            "{\"node\":1,\"results\":[{\"command\":\"VE\",\"reply\":\"VE=5.000\",\"ok\":true}]}\n");
+  EXPECT_EQ(
+      run.output,
+      "{\"node\":1,\"results\":[{\"command\":\"VE\",\"reply\":\"VE=10.000\",\"ok\":true}]}\n");
 }
 
 TEST_F(Cli, SetThenGetAParameter) {

@@ -3,13 +3,11 @@
 // at the first command the drive does not acknowledge; that command's failure is what
 // the last-error record then holds. Moves and feeds always use their plain forms.
 #include "frame/text.h"
-#include "motion/profile_writes.h"
 #include "nolvik.h"
 #include "transport/typed_access.h"
 
 using nolvik::ExecuteGuarded;
 using nolvik::Format;
-namespace motion = nolvik::motion;
 
 namespace {
 
@@ -21,13 +19,13 @@ struct HomingSet {
 };
 
 int SendHomingSet(uint16_t node, const HomingSet& set) {
-  using Write = int (*)(uint16_t, int32_t, double);
+  using Write = int32_t (*)(uint16_t, int32_t, double);
   const struct {
     Write write;
     const double* const* values;
-  } kinds[] = {{motion::WriteHomingVelocity, set.velocity},
-               {motion::WriteHomingAcceleration, set.acceleration},
-               {motion::WriteHomingDeceleration, set.deceleration}};
+  } kinds[] = {{WriteHomingVelocity, set.velocity},
+               {WriteHomingAcceleration, set.acceleration},
+               {WriteHomingDeceleration, set.deceleration}};
   for (const auto& kind : kinds) {
     for (int32_t i = 0; i < 3; ++i) {
       if (kind.values[i] && !kind.write(node, i + 1, *kind.values[i])) return 0;
@@ -38,8 +36,8 @@ int SendHomingSet(uint16_t node, const HomingSet& set) {
 
 // The distance and change distance that several moves set first, each only when given.
 int SendDistances(uint16_t node, const int32_t* distance, const int32_t* change_distance) {
-  if (distance && !motion::WriteDistance(node, *distance)) return 0;
-  if (change_distance && !motion::WriteChangeDistance(node, *change_distance)) return 0;
+  if (distance && !WriteDistanceOrPosition(node, *distance)) return 0;
+  if (change_distance && !WriteChangeDistance(node, *change_distance)) return 0;
   return 1;
 }
 
@@ -81,7 +79,7 @@ int32_t FeedtoSensor(uint16_t node, const int32_t* distance, uint8_t input, char
                      const double* velocity, const double* acceleration,
                      const double* deceleration) {
   if (!SetP2PProfile(node, velocity, acceleration, deceleration)) return 0;
-  if (distance && !motion::WriteDistance(node, *distance)) return 0;
+  if (distance && !WriteDistanceOrPosition(node, *distance)) return 0;
   return WriteFeedtoSensor(node, input, condition, 0);
 }
 
@@ -92,7 +90,7 @@ int32_t P2PMoveWithVelocityChange(uint16_t node, const int32_t* distance,
                                   const double* deceleration) {
   if (!SendDistances(node, distance, change_distance)) return 0;
   if (!SetP2PProfile(node, velocity, acceleration, deceleration)) return 0;
-  if (changed_velocity && !motion::WriteVelocityChange(node, *changed_velocity)) return 0;
+  if (changed_velocity && !WriteVelocityChange(node, *changed_velocity)) return 0;
   return WriteFeedtoLengthwithSpeedChange(node, input, condition, 0);
 }
 
