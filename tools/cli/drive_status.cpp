@@ -11,25 +11,6 @@ constexpr uint32_t kProtocolAcknowledge = 4;
 constexpr uint32_t kProtocolAddress = 8;
 constexpr uint32_t kProtocolKeep = 0x1F3;
 
-bool QueryHex(Session& session, uint16_t node, const std::string& query, const std::string& code,
-              uint32_t* value) {
-  std::string text;
-  if (!session.QueryAs(node, query, code, &text)) return false;
-  *value = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
-  return true;
-}
-
-// A 16-bit two's-complement reading times its factor.
-bool QueryScaled(Session& session, uint16_t node, const std::string& query, const std::string& code,
-                 double factor, double* value) {
-  uint32_t raw = 0;
-  if (!QueryHex(session, node, query, code, &raw)) return false;
-  int32_t v = static_cast<int32_t>(raw);
-  if (v > 32767) v -= 65536;
-  *value = v * factor;
-  return true;
-}
-
 }  // namespace
 
 bool PrepareDrives(Session& session) {
@@ -53,23 +34,21 @@ bool ReadStatusWord(Session& session, uint16_t node, uint32_t* word) {
 }
 
 bool ReadPosition(Session& session, uint16_t node, int32_t* position) {
-  uint32_t raw = 0;
-  if (!QueryHex(session, node, "IP", "IP", &raw)) return false;
-  *position = static_cast<int32_t>(raw);
-  return true;
+  return session.Track(node, ReadImmediatePosition(node, position));
 }
 
 bool ReadDriveStatus(Session& session, uint16_t node, DriveStatus* out) {
-  uint32_t encoder = 0;
+  // The velocity reading takes an 8-bit node ID.
+  auto small = static_cast<uint8_t>(node);
   return ReadStatusWord(session, node, &out->status) &&
          session.Track(node, ReadAlarmCode(node, &out->alarm)) &&
          ReadPosition(session, node, &out->position) &&
-         QueryHex(session, node, "IE", "IE", &encoder) &&
-         (out->encoder = static_cast<int32_t>(encoder), true) &&
-         QueryScaled(session, node, "IV0", "IV", 1.0 / 60, &out->velocity) &&
-         QueryScaled(session, node, "IT", "IT", 0.1, &out->temperature) &&
-         QueryScaled(session, node, "IU", "IU", 0.1, &out->voltage) &&
-         QueryScaled(session, node, "IQ", "IQ", 0.01, &out->current);
+         session.Track(node, ReadImmediateEncoder(node, &out->encoder)) &&
+         (node > UINT8_MAX ||
+          session.Track(node, ReadImmediateActualVelocity(small, &out->velocity))) &&
+         session.Track(node, ReadImmediateTemperature(node, &out->temperature)) &&
+         session.Track(node, ReadImmediateVoltage(node, &out->voltage)) &&
+         session.Track(node, ReadImmediateActualCurrent(node, &out->current));
 }
 
 std::vector<std::string> StatusNames(uint32_t word) {
