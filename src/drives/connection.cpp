@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "drives/port_list.h"
@@ -18,12 +19,35 @@ constexpr uint16_t kUdpRemotePort = 7775;
 constexpr uint16_t kTcpRemotePort = 7776;
 constexpr int kConnectWaitMs = 20;
 
+// Open places each drive's kit object at its node's position by appending in node order.
+// A Close on another thread, or in a callback, that empties the lists in between would
+// shift every later object to a wrong node; so stops are counted, and Open appends only
+// while no stop came since it began.
+std::mutex g_lists_mu;
+uint64_t g_stops = 0;  // guarded by g_lists_mu
+
+uint64_t StopsSoFar() {
+  std::lock_guard lock(g_lists_mu);
+  return g_stops;
+}
+
+template <typename T>
+bool AppendUnlessStopped(CVector<std::shared_ptr<T>>& list, std::shared_ptr<T> object,
+                         uint64_t stops) {
+  std::lock_guard lock(g_lists_mu);
+  if (g_stops != stops) return false;
+  list.Append(std::move(object));
+  return true;
+}
+
 // Stops the kit objects of both kinds under the command mutex, so that no command is
 // executing meanwhile. The objects stay in their lists while they stop, so their closed
 // events still find their drives.
 void StopKitObjects(bool tcp, bool udp) {
   auto& app = App();
   std::lock_guard lock(app.command_mutex);
+  std::lock_guard lists(g_lists_mu);
+  ++g_stops;
   if (tcp) {
     G().reconnect_armed = 0;
     for (auto& agent : app.tcp_agents.Copy()) {
@@ -52,11 +76,12 @@ void StopKitObjects(bool tcp, bool udp) {
   }
 }
 
-void OpenTcp(const std::vector<std::string>& drives, int& failures) {
+// False when a Close interrupted it.
+bool OpenTcp(const std::vector<std::string>& drives, uint64_t stops, int& failures) {
   auto& app = App();
   for (size_t i = 0; i < drives.size(); ++i) {
     auto agent = std::make_shared<CTcpAgent>(&app);
-    app.tcp_agents.Append(agent);
+    if (!AppendUnlessStopped(app.tcp_agents, agent, stops)) return false;
     agent->SetSendMode(SendMode::kDirect);
     agent->SetKeepAliveIdleTime(0);
     agent->SetKeepAliveProbeInterval(0);
@@ -69,9 +94,10 @@ void OpenTcp(const std::vector<std::string>& drives, int& failures) {
     if (app.connection_flags.Get(i) == 0) ++failures;
   }
   if (failures == 0) G().reconnect_armed = 1;
+  return true;
 }
 
-void OpenUdp(const std::vector<std::string>& drives, int& failures) {
+bool OpenUdp(const std::vector<std::string>& drives, uint64_t stops, int& failures) {
   auto& app = App();
   PortMap ports;
   uint16_t highest = static_cast<uint16_t>(app.next_udp_port - 1);
@@ -81,7 +107,10 @@ void OpenUdp(const std::vector<std::string>& drives, int& failures) {
     app.sent_buffers.Append({});
     app.connection_flags.Set(i, 0);
     auto client = std::make_shared<CUdpClient>(&app);
-    app.udp_clients.Append(client);
+    if (!AppendUnlessStopped(app.udp_clients, client, stops)) {
+      SavePortMap(app.ini, ports);
+      return false;
+    }
     client->SetProbeInterval(0);
     client->SetProbeAttempts(0);
     uint32_t address = AddressValue(drives[i].c_str());
@@ -100,6 +129,7 @@ void OpenUdp(const std::vector<std::string>& drives, int& failures) {
     if (app.connection_flags.Get(i) == 0) ++failures;
   }
   SavePortMap(app.ini, ports);
+  return true;
 }
 
 }  // namespace
@@ -127,14 +157,17 @@ int32_t Open(int32_t mode) {
     return 0;
   }
   int failures = 0;
+  uint64_t stops = StopsSoFar();
   try {
     app.udp_clients.Empty();
     app.tcp_agents.Empty();
     app.receive_buffers.Reset(drives.size());
-    if (mode != 0)
-      OpenTcp(drives, failures);
-    else
-      OpenUdp(drives, failures);
+    bool whole = mode != 0 ? OpenTcp(drives, stops, failures) : OpenUdp(drives, stops, failures);
+    // Interrupted by a Close: the drives it stopped and those never tried are down.
+    if (!whole) {
+      failures = 0;
+      for (size_t i = 0; i < drives.size(); ++i) failures += app.connection_flags.Get(i) == 0;
+    }
   } catch (...) {
     SetLastError(kErrOpen, "", Format(msg::kOpenException, errno));
   }

@@ -11,14 +11,37 @@ constexpr uint8_t kPingHeader1 = 0x63;
 constexpr uint8_t kCr = 0x0D;
 constexpr size_t kPingReplyLength = 12;
 
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Where the receipt proper begins: the first frame or Ping reply header. Bytes in front of
+// it are stray.
+size_t ReceiptStart(const ReceiveBuffers::Bytes& b) {
+  for (size_t i = 0; i + 1 < b.size(); ++i) {
+    if (b[i] == kHeader0 && (b[i + 1] == kFrameHeader1 || b[i + 1] == kPingHeader1)) return i;
+  }
+  return kNone;
+}
+
 // True when `b` is the beginning of a frame or raw reply still waiting for more bytes.
 bool Unfinished(const ReceiveBuffers::Bytes& b) {
   if (b.empty()) return false;
-  if (b.size() == 1) return b[0] == kHeader0;
-  if (b[0] != kHeader0) return false;
-  if (b[1] == kFrameHeader1) return b.back() != kCr;
-  if (b[1] == kPingHeader1) return b.size() < kPingReplyLength;
-  return false;
+  size_t start = ReceiptStart(b);
+  // No header yet: its first byte may have come at the end of this chunk.
+  if (start == kNone) return b.back() == kHeader0;
+  if (b[start + 1] == kPingHeader1) return b.size() - start < kPingReplyLength;
+  return b.back() != kCr;
+}
+
+// Drops every complete frame that later bytes follow, so the buffer holds the latest
+// frame. A Ping reply is binary: a 0x0D inside it ends nothing.
+void KeepLatestFrame(ReceiveBuffers::Bytes& b) {
+  for (;;) {
+    size_t start = ReceiptStart(b);
+    if (start == kNone || b[start + 1] != kFrameHeader1) return;
+    auto end = std::find(b.begin() + static_cast<std::ptrdiff_t>(start) + 2, b.end(), kCr);
+    if (end == b.end() || end + 1 == b.end()) return;
+    b.erase(b.begin(), end + 1);
+  }
 }
 
 }  // namespace
@@ -57,11 +80,7 @@ void ReceiveBuffers::StoreChunk(size_t index, const uint8_t* data, size_t length
   Slot& s = *slots_[index];
   if (!Unfinished(s.bytes)) s.bytes.clear();
   s.bytes.insert(s.bytes.end(), data, data + length);
-  // Several frames in the buffer: keep only the latest (complete or still arriving).
-  if (s.bytes.size() > 1) {
-    auto last = std::find(s.bytes.rbegin() + 1, s.bytes.rend(), kCr);
-    if (last != s.bytes.rend()) s.bytes.erase(s.bytes.begin(), last.base());
-  }
+  KeepLatestFrame(s.bytes);
   s.cv.notify_all();
 }
 

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/test_env.h"
 
@@ -58,6 +60,15 @@ Drives::Drives(const std::string& prefix, int count, Mode mode, uint16_t first_u
   SeedPorts(addresses_, first_udp_port);
   open_result_ = Open(mode == Mode::kTcp ? 1 : 0);
   EXPECT_EQ(open_result_, 1) << LastError().description;
+  // The library may see its connection up before the drive has accepted it; a test that
+  // drops connections needs the drive to know them.
+  for (auto& d : drives_) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (mode == Mode::kTcp && d->tcp_connections() == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   for (auto& d : drives_) d->clear_requests();
 }
 
