@@ -101,6 +101,23 @@ void Drive::set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw) {
   state_->model.set_ping_reply(word, hw);
 }
 
+void Drive::set_realistic(bool on) {
+  state_->model.set_realistic(on);
+}
+
+void Drive::set_faults(const FaultSettings& settings) {
+  state_->faults.Configure(settings);
+}
+
+void Drive::set_recording(bool on) {
+  state_->record.store(on);
+}
+
+void Drive::set_observer(std::function<void(const Request&, const Plan&)> observer) {
+  std::lock_guard lock(mutex_);
+  if (!server_) state_->observer = std::move(observer);
+}
+
 void Drive::script(Action action) {
   state_->script.Push(std::move(action));
 }

@@ -5,12 +5,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim/script.h"
 #include "sim/wire.h"
 
@@ -62,6 +64,14 @@ class Drive {
   void set_default_reply(std::string text);
   void clear_default_reply();
   void set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw);
+  // The believable drive: motion over time, status and readings, "PR" and "IF" applied.
+  void set_realistic(bool on);
+  // Random loss, delay and busy replies for requests the script leaves to the drive.
+  void set_faults(const FaultSettings& settings);
+  // Off: requests are not kept (a long-running simulator).
+  void set_recording(bool on);
+  // Called on a server thread for every request with its reply steps; before Start only.
+  void set_observer(std::function<void(const Request&, const Plan&)> observer);
 
   // Scripted replies: one queued action per request, FIFO; the store answers when the
   // queue is empty.

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <charconv>
+
 #include "sim/catalogue_params.h"
 #include "sim/motion_replies.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 constexpr char kUnknownCommand[] = "?1";
 constexpr size_t kCodeLength = 2;
+using Clock = MotionModel::Clock;
 
 void AppendBigEndian(std::string& out, uint32_t value, int bytes) {
   for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
@@ -21,6 +24,12 @@ uint32_t AddressValue(const std::string& address) {
   in_addr parsed{};
   if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return 0;
   return ntohl(parsed.s_addr);
+}
+
+bool IsNumber(const std::string& text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -37,18 +46,39 @@ Model::Model(const std::string& address) : address_(address) {
          static_cast<uint8_t>(ip)};
 }
 
+Model::~Model() = default;
+
 std::optional<std::string> Model::Respond(const Request& request) {
-  if (request.framed) return Frame(RespondVexl(request.command));
+  if (request.framed) {
+    std::optional<std::string> text = RespondVexl(request.command);
+    if (!text) return std::nullopt;
+    return Frame(*text);
+  }
   if (IsPing(request.bytes)) return PingReply();
   // The wake-up request is answered with its own three bytes.
   if (IsWakeUp(request.bytes)) return request.bytes.substr(0, 3);
   return std::nullopt;
 }
 
-std::string Model::RespondVexl(const std::string& command) {
+std::optional<std::string> Model::RespondVexl(const std::string& command) {
   std::lock_guard lock(mutex_);
-  // "AL1" reads a word of its own, not a write to "AL".
-  if (auto word = AlarmWordReply(params_, command)) return *word;
+  if (!motion_) {
+    // "AL1" reads a word of its own, not a write to "AL".
+    if (auto word = AlarmWordReply(params_, command)) return *word;
+    if (auto stored = RespondStore(command, false)) return stored;
+    if (IsAcknowledgedMotionCommand(command)) return "%";
+    return default_reply_.value_or(kUnknownCommand);
+  }
+  std::optional<std::string> reply = motion_->Respond(command, params_, Clock::now());
+  if (!reply) reply = RespondStore(command, true);
+  if (reply) return MotionModel::Shape(*reply, params_);
+  const char* fallback = IsAcknowledgedMotionCommand(command) ? "%" : kUnknownCommand;
+  return MotionModel::Shape(fallback, params_);
+}
+
+// A command equal to a key reads it; a longer one starting with a key writes the rest. The
+// strict store (the believable drive) refuses text where a number belongs.
+std::optional<std::string> Model::RespondStore(const std::string& command, bool strict) {
   auto exact = params_.find(command);
   if (exact == params_.end()) exact = params_.find(CatalogueKey(command));
   if (exact != params_.end()) return exact->first + "=" + exact->second;
@@ -56,13 +86,13 @@ std::string Model::RespondVexl(const std::string& command) {
   // A write goes to the longest key in front of its value: "HV21.500" sets "HV2".
   for (size_t n = command.size(); n-- > kCodeLength;) {
     auto key = params_.find(CatalogueKey(command.substr(0, n)));
-    if (key != params_.end()) {
-      key->second = command.substr(n);
-      return "%";
-    }
+    if (key == params_.end()) continue;
+    std::string value = command.substr(n);
+    if (strict && IsNumber(key->second) && !IsNumber(value)) return MotionModel::kBadValue;
+    key->second = std::move(value);
+    return "%";
   }
-  if (IsAcknowledgedMotionCommand(command)) return "%";
-  return default_reply_.value_or(kUnknownCommand);
+  return std::nullopt;
 }
 
 // Header, word, hardware address, then the drive's IPv4 address and two zero bytes, so that
@@ -94,6 +124,16 @@ std::optional<std::string> Model::param(const std::string& key) const {
 void Model::set_default_reply(std::optional<std::string> text) {
   std::lock_guard lock(mutex_);
   default_reply_ = std::move(text);
+}
+
+void Model::set_realistic(bool on) {
+  std::lock_guard lock(mutex_);
+  if (!on) {
+    motion_.reset();
+    return;
+  }
+  if (motion_) return;
+  motion_ = std::make_unique<MotionModel>(hw_[4] * 256u + hw_[5], Clock::now());
 }
 
 void Model::set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw) {

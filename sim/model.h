@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "sim/motion_model.h"
 #include "sim/wire.h"
 
 namespace nolvik::sim {
@@ -20,6 +22,7 @@ class Model {
 
   // The address seeds the default hardware address: 02-00 and the four address bytes.
   explicit Model(const std::string& address);
+  ~Model();
 
   // The complete reply (framing included), or nothing when the drive stays silent.
   std::optional<std::string> Respond(const Request& request);
@@ -28,9 +31,13 @@ class Model {
   std::optional<std::string> param(const std::string& key) const;
   void set_default_reply(std::optional<std::string> text);
   void set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw);
+  // Switches the believable drive on (moves take time, readings follow, replies follow
+  // "PR" and "IF", malformed commands are refused) or back to the plain parameter store.
+  void set_realistic(bool on);
 
  private:
-  std::string RespondVexl(const std::string& command);
+  std::optional<std::string> RespondVexl(const std::string& command);
+  std::optional<std::string> RespondStore(const std::string& command, bool strict);
   std::string PingReply() const;
 
   const std::string address_;
@@ -39,6 +46,7 @@ class Model {
   std::optional<std::string> default_reply_;
   uint32_t ping_word_ = kDefaultPingWord;
   std::array<uint8_t, 6> hw_{};
+  std::unique_ptr<MotionModel> motion_;
 };
 
 }  // namespace nolvik::sim

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
+#include "sim/faults.h"
 #include "sim/model.h"
 #include "sim/script.h"
 #include "sim/traffic.h"
@@ -21,6 +23,11 @@ struct DriveState {
   Traffic traffic;
   std::atomic<std::chrono::milliseconds> reply_delay{std::chrono::milliseconds{0}};
   std::atomic<bool> refuse_tcp{false};
+  Faults faults;
+  // A long-running simulator keeps no record.
+  std::atomic<bool> record{true};
+  // Sees every request with its reply steps; set before the drive starts.
+  std::function<void(const Request&, const Plan&)> observer;
 };
 
 // Records the request, takes the next scripted action and resolves it into the reply steps.

@@ -207,7 +207,7 @@ TEST_P(Callbacks, DataSentFiresOnTheSendingThreadWhileTheFlagIsOne) {
   EXPECT_EQ(Ping(1, &word, &text), 1);
   DeleteString(text);
   EXPECT_EQ(WakeUp(1), 1);
-  EXPECT_EQ(SendVexlCommand(1, "VE"), 1);
+  EXPECT_EQ(SendVexlCommand(1, "ZZ"), 1);
   // The drive has answered it before anything is scripted.
   ASSERT_TRUE(Eventually([] { return nvtest::LastReceived(1) == "?1\r"; }));
   {
@@ -215,7 +215,7 @@ TEST_P(Callbacks, DataSentFiresOnTheSendingThreadWhileTheFlagIsOne) {
     // Inside the callback the record already holds what was sent.
     EXPECT_EQ(g_probe.records[kSent],
               (std::vector<std::string>{"AC\r", std::string("\x00\x63", 2),
-                                        std::string("\x00\x5F\x01", 3), "VE\r"}));
+                                        std::string("\x00\x5F\x01", 3), "ZZ\r"}));
   }
   // Each attempt of a retried command counts; refused sends and other flags do not.
   SetExecuteRetryTimes(3);
@@ -223,7 +223,7 @@ TEST_P(Callbacks, DataSentFiresOnTheSendingThreadWhileTheFlagIsOne) {
   EXPECT_EQ(Execute(1, "AC").result, 0);
   EXPECT_EQ(Count(kSent), 7);
   EXPECT_EQ(SendVexlCommand(1, std::string(1498, 'A').c_str()), 0);
-  EXPECT_EQ(SendVexlCommand(3, "VE"), 0);
+  EXPECT_EQ(SendVexlCommand(3, "ZZ"), 0);
   for (int flag : {2, 0, -1}) {
     SetTriggerSendEvent(flag);
     EXPECT_EQ(Execute(1, "AC").result, 1);
@@ -255,7 +255,7 @@ TEST_P(Callbacks, DataReceivedFiresAfterTheReceiptIsStored) {
 TEST_P(Callbacks, CommandsFromInsideCallbacks) {
   SetExecuteTimeOut(1000);
   // Drive 2 may still be connecting when drive 1's connect callback runs.
-  auto from_connect = OnceResult(kConnect, [] { return Execute(1, "VE"); });
+  auto from_connect = OnceResult(kConnect, [] { return Execute(1, "ZZ"); });
   OpenDrives();
   if (tcp()) {
     ASSERT_TRUE(Ready(from_connect));

@@ -1,0 +1,55 @@
+// The believable drive behind a simulated drive's parameter store: moves, jogging, stops and
+// homing that take time, the status and alarm words, the immediate readings in the number
+// format the drive is set to, and the protocol setting applied to every reply.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "sim/axis.h"
+
+namespace nolvik::sim {
+
+using ParamStore = std::map<std::string, std::string>;
+
+class MotionModel {
+ public:
+  using Clock = Axis::Clock;
+
+  // Negative replies of the drive model.
+  static constexpr char kUnknownCommand[] = "?1";
+  static constexpr char kBadValue[] = "?2";
+  static constexpr char kMotorDisabled[] = "?3";
+
+  // `variation` shifts the readings a little so that drives of one set differ.
+  MotionModel(uint32_t variation, Clock::time_point now);
+
+  // The reply to a command the model handles, before the protocol shaping; nothing for
+  // commands left to the parameter store.
+  std::optional<std::string> Respond(const std::string& command, ParamStore& params,
+                                     Clock::time_point now);
+
+  // Applies the protocol setting ("PR") to a reply: without the acknowledge bit an
+  // acknowledgement is not sent, with the address bit the reply starts with the address.
+  static std::optional<std::string> Shape(const std::string& reply, const ParamStore& params);
+
+  Axis& axis() { return axis_; }
+
+ private:
+  std::optional<std::string> Motion(const std::string& code, const std::string& arg,
+                                    ParamStore& params);
+  std::optional<std::string> Reading(const std::string& code, const std::string& arg,
+                                     const ParamStore& params) const;
+  std::string Feed(const std::string& arg, bool absolute, ParamStore& params);
+  std::string Home(bool own_profile, const ParamStore& params);
+
+  Axis axis_;
+  uint32_t variation_;
+  double commanded_ = 0;  // the velocity the running motion aims at, steps/s
+  std::map<char, int32_t> registers_;
+};
+
+}  // namespace nolvik::sim

@@ -1,0 +1,109 @@
+#include "embedded_drives.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace nvcli {
+namespace {
+
+// Address blocks tried in turn, so that a simulator already serving 127.0.0.x does not
+// stop the demo.
+constexpr const char* kBlocks[] = {"127.0.0.", "127.0.100.", "127.0.101.", "127.0.102."};
+
+// Free local UDP ports, one per drive: bound together so that they differ, then released.
+std::vector<uint16_t> FreeUdpPorts(size_t count) {
+  std::vector<int> sockets;
+  std::vector<uint16_t> ports;
+  for (size_t i = 0; i < count; ++i) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) break;
+    sockets.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t length = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+      break;
+    }
+    ports.push_back(ntohs(a.sin_port));
+  }
+  for (int fd : sockets) close(fd);
+  return ports;
+}
+
+}  // namespace
+
+EmbeddedDrives::~EmbeddedDrives() {
+  for (auto& drive : drives_) drive->Stop();
+  if (dir_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+bool EmbeddedDrives::Start(int count, std::string* error) {
+  for (const char* prefix : kBlocks) {
+    if (StartBlock(prefix, count, error)) return WritePrivateConfig(error);
+  }
+  return false;
+}
+
+bool EmbeddedDrives::StartBlock(const std::string& prefix, int count, std::string* error) {
+  drives_.clear();
+  addresses_.clear();
+  for (int i = 0; i < count; ++i) {
+    std::string address = prefix + std::to_string(2 + i);
+    auto drive = std::make_unique<nolvik::sim::Drive>(address);
+    drive->set_realistic(true);
+    drive->set_recording(false);
+    if (!drive->Start(error)) {
+      *error = address + ": " + *error;
+      drives_.clear();
+      addresses_.clear();
+      return false;
+    }
+    drives_.push_back(std::move(drive));
+    addresses_.push_back(address);
+  }
+  return true;
+}
+
+bool EmbeddedDrives::WritePrivateConfig(std::string* error) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "nolvik-demo-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    *error = "cannot create a temporary directory";
+    return false;
+  }
+  dir_ = pattern;
+  fs::path key = fs::path(dir_) / "config" / "Kelvara" / "Nolvik Library" / "Config";
+  std::error_code ec;
+  fs::create_directories(key, ec);
+  std::string ini = dir_ + "/Nolvik Lib.ini";
+  std::ofstream(key / "INIFilePath") << ini;
+  std::ofstream out(ini);
+  out << "[PortList]\n";
+  std::vector<uint16_t> ports = FreeUdpPorts(addresses_.size());
+  for (size_t i = 0; i < addresses_.size() && i < ports.size(); ++i) {
+    in_addr a{};
+    inet_pton(AF_INET, addresses_[i].c_str(), &a);
+    int32_t key_value = 0;
+    std::memcpy(&key_value, &a.s_addr, sizeof key_value);
+    out << key_value << "=" << ports[i] << "\n";
+  }
+  out.close();
+  if (!out || ec) {
+    *error = "cannot write the private configuration in " + dir_;
+    return false;
+  }
+  setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+  return true;
+}
+
+}  // namespace nvcli

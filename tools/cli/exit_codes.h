@@ -1,0 +1,20 @@
+// The exit codes of the command-line tool; --help lists them.
+#pragma once
+
+namespace nvcli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitCommandFailed = 1;  // a drive refused or did not answer
+inline constexpr int kExitUsage = 2;          // bad arguments
+inline constexpr int kExitOpenFailed = 3;     // the connections could not be opened
+inline constexpr int kExitLocal = 4;          // a local failure: simulated drives, terminal
+
+inline constexpr char kExitCodeHelp[] =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  a drive refused a command or did not answer (the error is printed)\n"
+    "  2  bad arguments\n"
+    "  3  the connections to the drives could not be opened\n"
+    "  4  local failure (simulated drives could not start, no terminal)\n";
+
+}  // namespace nvcli

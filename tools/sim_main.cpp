@@ -1,0 +1,187 @@
+// nolvik-sim: serves believable simulated drives on loopback addresses, over UDP and TCP at
+// once, until Ctrl-C or the end of --duration.
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/drive.h"
+
+namespace {
+
+constexpr int kExitStartFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr uint32_t kLoopbackNet = 0x7F000000;
+constexpr uint32_t kLoopbackMask = 0xFF000000;
+constexpr uint32_t kFirstDefault = 0x7F000002;  // 127.0.0.2
+
+std::string AddressText(uint32_t value) {
+  in_addr a{htonl(value)};
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+// The address as a number when it is a dotted IPv4 loopback address.
+std::optional<uint32_t> LoopbackValue(const std::string& text) {
+  in_addr a{};
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+  uint32_t value = ntohl(a.s_addr);
+  if ((value & kLoopbackMask) != kLoopbackNet) return std::nullopt;
+  return value;
+}
+
+// Printable form of wire bytes: text as it is, everything else as \xNN.
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+  }
+  return out;
+}
+
+void PrintTraffic(const std::string& address, const nolvik::sim::Request& request,
+                  const nolvik::sim::Plan& plan) {
+  static std::mutex print_mutex;
+  std::string reply;
+  for (const auto& step : plan) {
+    if (step.drop) {
+      reply += "(drop)";
+      continue;
+    }
+    reply += step.bytes;
+  }
+  std::string shown = request.framed ? request.command : Printable(request.bytes);
+  // Vexl replies are shown as their text; anything else byte for byte.
+  bool frame = reply.size() >= 3 && reply[0] == '\0' && reply[1] == '\x07' && reply.back() == '\r';
+  std::string answer = plan.empty() ? "(no reply)"
+                       : frame      ? Printable(reply.substr(2, reply.size() - 3))
+                                    : Printable(reply);
+  std::lock_guard lock(print_mutex);
+  std::printf("%s %s <- %s -> %s\n", address.c_str(), request.tcp ? "tcp" : "udp", shown.c_str(),
+              answer.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Serves simulated Vexl drives on loopback addresses (UDP 7775 and TCP 7776).",
+               "nolvik-sim"};
+  int count = 1;
+  std::vector<std::string> addresses;
+  double duration = 0;
+  double loss = 0;
+  double busy = 0;
+  int delay = 0;
+  uint32_t seed = 1;
+  bool verbose = false;
+  auto* drives_option =
+      app.add_option("--drives,-n", count, "Number of drives, from 127.0.0.2 upwards")
+          ->check(CLI::Range(1, 4096));
+  app.add_option("--address,-a", addresses, "Address of a drive (repeatable; 127.0.0.0/8 only)")
+      ->excludes(drives_option);
+  app.add_option("--duration", duration, "Seconds to run; 0 runs until Ctrl-C")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--loss", loss, "Share of requests left unanswered, 0 to 1")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--delay", delay, "Milliseconds added before every reply")
+      ->check(CLI::Range(0, 60000));
+  app.add_option("--busy", busy, "Share of requests answered busy (*), 0 to 1")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--seed", seed, "Seed of the fault generator, for repeatable runs");
+  app.add_flag("-v,--verbose", verbose, "Print every request and its reply");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? 0 : kExitUsage;
+  }
+
+  std::vector<uint32_t> values;
+  for (const std::string& text : addresses) {
+    auto value = LoopbackValue(text);
+    if (!value) {
+      std::fprintf(stderr,
+                   "nolvik-sim: %s is not a loopback address; simulated drives serve only "
+                   "127.0.0.0/8\n",
+                   text.c_str());
+      return kExitUsage;
+    }
+    values.push_back(*value);
+  }
+  if (values.empty()) {
+    for (int i = 0; i < count; ++i) values.push_back(kFirstDefault + static_cast<uint32_t>(i));
+  }
+  if (((values.back()) & kLoopbackMask) != kLoopbackNet) {
+    std::fprintf(stderr, "nolvik-sim: too many drives for 127.0.0.0/8\n");
+    return kExitUsage;
+  }
+
+  // Ctrl-C and SIGTERM are taken by sigtimedwait below; the server threads, started by the
+  // first drive, inherit the blocked mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  nolvik::sim::FaultSettings faults;
+  faults.loss = loss;
+  faults.busy = busy;
+  faults.delay = std::chrono::milliseconds(delay);
+  std::vector<std::unique_ptr<nolvik::sim::Drive>> drives;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string address = AddressText(values[i]);
+    auto drive = std::make_unique<nolvik::sim::Drive>(address);
+    drive->set_realistic(true);
+    drive->set_recording(false);
+    faults.seed = seed + static_cast<uint32_t>(i);
+    drive->set_faults(faults);
+    if (verbose) {
+      drive->set_observer(
+          [address](const nolvik::sim::Request& request, const nolvik::sim::Plan& plan) {
+            PrintTraffic(address, request, plan);
+          });
+    }
+    std::string error;
+    if (!drive->Start(&error)) {
+      std::fprintf(stderr, "nolvik-sim: cannot serve %s: %s\n", address.c_str(), error.c_str());
+      return kExitStartFailed;
+    }
+    drives.push_back(std::move(drive));
+  }
+  std::printf("nolvik-sim: %zu drive%s on %s%s%s (UDP %u, TCP %u); Ctrl-C stops\n", drives.size(),
+              drives.size() == 1 ? "" : "s", drives.front()->address().c_str(),
+              drives.size() > 1 ? " .. " : "",
+              drives.size() > 1 ? drives.back()->address().c_str() : "",
+              nolvik::sim::Drive::kUdpPort, nolvik::sim::Drive::kTcpPort);
+  std::fflush(stdout);
+
+  timespec limit{};
+  if (duration > 0) {
+    limit.tv_sec = static_cast<time_t>(duration);
+    limit.tv_nsec = static_cast<long>((duration - std::floor(duration)) * 1e9);
+  }
+  for (;;) {
+    int signal = duration > 0 ? sigtimedwait(&stop_signals, nullptr, &limit)
+                              : sigwaitinfo(&stop_signals, nullptr);
+    if (signal >= 0 || errno != EINTR) break;
+  }
+  for (auto& drive : drives) drive->Stop();
+  return 0;
+}
