@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace bench {
 namespace {
@@ -17,7 +19,7 @@ constexpr int kReplyTimeoutMs = 1000;
 
 }  // namespace
 
-std::unique_ptr<RawClient> RawClient::Connect(const std::string& address, Mode mode) {
+std::unique_ptr<RawClient> RawClient::Connect(const std::string& address, Mode mode, bool watched) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(mode == Mode::kUdp ? kUdpPort : kTcpPort);
@@ -36,21 +38,48 @@ std::unique_ptr<RawClient> RawClient::Connect(const std::string& address, Mode m
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<RawClient>(new RawClient(fd, mode));
+  auto client = std::unique_ptr<RawClient>(new RawClient(fd, mode));
+  if (watched) client->StartWatcher();
+  return client;
 }
 
 RawClient::~RawClient() {
+  stop_ = true;
+  if (watcher_.joinable()) watcher_.join();
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
   ::close(fd_);
 }
 
-bool RawClient::RoundTrip(std::string_view frame) {
+void RawClient::StartWatcher() {
+  if (epoll_fd_ >= 0) return;
+  epoll_fd_ = ::epoll_create1(0);
+  if (epoll_fd_ < 0) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLET;
+  ev.data.fd = fd_;
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd_, &ev);
+  watcher_ = std::thread([this] {
+    constexpr int kWakeMs = 50;
+    epoll_event events[4];
+    while (!stop_) ::epoll_wait(epoll_fd_, events, 4, kWakeMs);
+  });
+}
+
+bool RawClient::RoundTrip(std::string_view frame, Wait wait) {
   if (::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
     return false;
+  const int flags = wait == Wait::kBlocking ? 0 : MSG_DONTWAIT;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
   char buf[1500];
   size_t have = 0;
   for (;;) {
-    ssize_t n = ::recv(fd_, buf + have, sizeof buf - have, 0);
+    ssize_t n = ::recv(fd_, buf + have, sizeof buf - have, flags);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && flags && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      continue;
+    }
     if (n <= 0) return false;
     have += static_cast<size_t>(n);
     // A datagram is the whole reply; a stream may bring it in pieces.

@@ -51,7 +51,7 @@ std::optional<double> Report::Find(const std::string& section, const std::string
 }
 
 void Report::Print(std::FILE* out) const {
-  std::fprintf(out, "%-12s %-40s %-4s %12s %-8s %21s %7s  %s\n", "section", "measure", "mode",
+  std::fprintf(out, "%-12s %-46s %-4s %12s %-8s %21s %7s  %s\n", "section", "measure", "mode",
                "median", "unit", "p10 .. p90", "ratio", "note");
   std::string last;
   for (const Row& r : rows_) {
@@ -60,7 +60,7 @@ void Report::Print(std::FILE* out) const {
     std::string spread;
     if (r.spread) spread = Number(r.spread->p10) + " .. " + Number(r.spread->p90);
     std::string ratio = r.ratio ? Number(*r.ratio) + "x" : "";
-    std::fprintf(out, "%-12s %-40s %-4s %12s %-8s %21s %7s  %s\n", r.section.c_str(),
+    std::fprintf(out, "%-12s %-46s %-4s %12s %-8s %21s %7s  %s\n", r.section.c_str(),
                  r.measure.c_str(), r.mode.c_str(), Number(r.value).c_str(), r.unit.c_str(),
                  spread.c_str(), ratio.c_str(), r.note.c_str());
   }

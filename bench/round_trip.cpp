@@ -1,5 +1,6 @@
 // Floor and library are measured in alternating blocks on the same drive, so that both see
 // the same machine load.
+#include <iterator>
 #include <string_view>
 
 #include "environment.h"
@@ -32,17 +33,24 @@ std::string FailureNote(const Series& s) {
   return s.failures ? std::to_string(s.failures) + " failed" : "";
 }
 
-void AddPair(Report& report, Mode mode, const char* what, const char* export_name,
-             const Series& floor, const Series& library) {
-  Summary f = Summarise(floor.us);
-  Summary l = Summarise(library.us);
+constexpr int kFloors = std::size(kFloorNames);
+
+// The library against the floors; its ratio is taken to the lowest floor.
+void AddSeries(Report& report, Mode mode, const char* what, const char* export_name,
+               const Series* floors, const Series& library) {
   std::string m = ModeName(mode);
-  report.Add({"round trip", std::string("floor ") + what + " (raw socket)", m, f.median, "us", f,
-              std::nullopt, FailureNote(floor)});
+  double lowest = 0;
+  for (int f = 0; f < kFloors; ++f) {
+    Summary s = Summarise(floors[f].us);
+    report.Add({"round trip", std::string("floor ") + what + ", " + kFloorNames[f], m, s.median,
+                "us", s, std::nullopt, FailureNote(floors[f])});
+    if (f == 0 || s.median < lowest) lowest = s.median;
+  }
+  Summary l = Summarise(library.us);
   std::string note = export_name;
-  if (library.failures) note += ", " + FailureNote(library);
+  if (library.failures) note += "; " + FailureNote(library);
   report.Add({"round trip", std::string("library ") + what, m, l.median, "us", l,
-              f.median > 0 ? std::optional<double>(l.median / f.median) : std::nullopt, note});
+              lowest > 0 ? std::optional<double>(l.median / lowest) : std::nullopt, note});
 }
 
 }  // namespace
@@ -52,24 +60,31 @@ void MeasureRoundTrips(const Options& options, Report& report) {
   const std::string_view write_frame(kWriteFrame, sizeof kWriteFrame - 1);
   int per_round = std::max(1, options.iterations / kRounds);
   for (Mode mode : {Mode::kUdp, Mode::kTcp}) {
-    auto raw = RawClient::Connect(DriveAddress(1), mode);
-    if (!raw || !OpenDrives(1, mode)) {
+    auto raw = RawClient::Connect(DriveAddress(1), mode, false);
+    auto watched = RawClient::Connect(DriveAddress(1), mode, true);
+    if (!raw || !watched || !OpenDrives(1, mode)) {
       report.Add({"round trip", "setup failed", ModeName(mode), 0, "", {}, {}, "no drive"});
       CloseDrives();
       continue;
     }
+    using Wait = RawClient::Wait;
+    RawClient* clients[kFloors] = {raw.get(), raw.get(), watched.get()};
+    const Wait waits[kFloors] = {Wait::kBlocking, Wait::kBusyPoll, Wait::kBusyPoll};
     Series warm;
-    Run(warm, kWarmUp, [&] { return raw->RoundTrip(read_frame); });
+    Run(warm, kWarmUp, [&] { return raw->RoundTrip(read_frame, Wait::kBlocking); });
     Run(warm, kWarmUp, [&] { return LibraryRead(1); });
-    Series floor_read, floor_write, lib_read, lib_write;
+    Series read[kFloors + 1];  // the floors, then the library
+    Series write[kFloors + 1];
     for (int r = 0; r < kRounds; ++r) {
-      Run(floor_read, per_round, [&] { return raw->RoundTrip(read_frame); });
-      Run(lib_read, per_round, [&] { return LibraryRead(1); });
-      Run(floor_write, per_round, [&] { return raw->RoundTrip(write_frame); });
-      Run(lib_write, per_round, [&] { return LibraryWrite(1); });
+      for (int f = 0; f < kFloors; ++f)
+        Run(read[f], per_round, [&] { return clients[f]->RoundTrip(read_frame, waits[f]); });
+      Run(read[kFloors], per_round, [&] { return LibraryRead(1); });
+      for (int f = 0; f < kFloors; ++f)
+        Run(write[f], per_round, [&] { return clients[f]->RoundTrip(write_frame, waits[f]); });
+      Run(write[kFloors], per_round, [&] { return LibraryWrite(1); });
     }
-    AddPair(report, mode, "read", LibraryReadName(), floor_read, lib_read);
-    AddPair(report, mode, "write", LibraryWriteName(), floor_write, lib_write);
+    AddSeries(report, mode, "read", LibraryReadName(), read, read[kFloors]);
+    AddSeries(report, mode, "write", LibraryWriteName(), write, write[kFloors]);
     CloseDrives();
   }
 }

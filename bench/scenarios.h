@@ -8,6 +8,10 @@
 
 namespace bench {
 
+// The raw socket floors, by how the client waits for the reply.
+inline constexpr const char* kFloorNames[] = {"blocking recv", "busy-poll recv",
+                                              "busy-poll recv, epoll sleeper"};
+
 // Raw socket floor and library round trips, interleaved, UDP and TCP, on drive 1.
 void MeasureRoundTrips(const Options& options, Report& report);
 // The simulated drive's own reply path, without sockets.

@@ -29,12 +29,14 @@ void JudgeTargets(Report& report) {
   for (Mode mode : {Mode::kUdp, Mode::kTcp}) {
     const std::string m = ModeName(mode);
     for (const char* what : {"read", "write"}) {
-      auto floor = report.Find("round trip", std::string("floor ") + what + " (raw socket)", m);
       auto library = report.Find("round trip", std::string("library ") + what, m);
-      std::optional<double> ratio;
-      if (floor && library && *floor > 0) ratio = *library / *floor;
-      Judge(report, std::string("library/floor, ") + what, m, ratio, "x",
-            ratio && *ratio <= kRoundTripLimit, "<= 1.5x");
+      for (const char* floor_name : kFloorNames) {
+        auto floor = report.Find("round trip", std::string("floor ") + what + ", " + floor_name, m);
+        std::optional<double> ratio;
+        if (floor && library && *floor > 0) ratio = *library / *floor;
+        Judge(report, std::string(what) + " vs floor, " + floor_name, m, ratio, "x",
+              ratio && *ratio <= kRoundTripLimit, "<= 1.5x");
+      }
     }
     auto one = report.Find("open/close", "Open per drive, 1 drive", m);
     auto many = report.Find("open/close", "Open per drive, " + big, m);
