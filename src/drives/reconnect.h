@@ -5,7 +5,12 @@
 
 namespace nolvik {
 
-// Stops, restarts and reconnects the node's TCP agent; 1 when the drive is back.
+// Stops, restarts and reconnects the node's TCP agent, then prepares the drive's reply
+// format; 1 when the drive is back.
 int ReconnectDrive(uint16_t node);
+
+// True while the calling thread runs ReconnectDrive; its node checks then answer from the
+// flag alone.
+bool ReconnectRunningOnThisThread();
 
 }  // namespace nolvik
