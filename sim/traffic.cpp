@@ -6,6 +6,7 @@ void Traffic::Record(const Request& request) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    requests_.back().received = std::chrono::steady_clock::now();
     if (!request.tcp) last_udp_peer_port_ = request.peer_port;
   }
   changed_.notify_all();
