@@ -20,10 +20,9 @@ int NodeCheck(uint16_t node) {
     return 0;
   }
   size_t i = node - 1u;
-  // A drive that drops again while its reconnect prepares it is left down: this thread
-  // already holds the reconnect lock.
+  // Some threads must not reconnect: they hold a lock the reconnect needs.
   if (g.auto_reconnect != 0 && g.reconnect_armed != 0 && app.connection_flags.Get(i) == 0 &&
-      app.tcp_agents.GetOr(i, nullptr) != nullptr && !ReconnectRunningOnThisThread()) {
+      app.tcp_agents.GetOr(i, nullptr) != nullptr && ReconnectAllowedOnThisThread()) {
     std::lock_guard lock(app.reconnect_lock);
     ReconnectDrive(node);
   }

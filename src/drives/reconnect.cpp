@@ -16,17 +16,7 @@ namespace {
 constexpr uint16_t kTcpRemotePort = 7776;
 constexpr int kReconnectWaitMs = 100;
 
-// Set while this thread reconnects: the preparation's own node checks must not start a
-// second reconnect under the lock this thread already holds.
-thread_local bool t_reconnecting = false;
-
-class ReconnectingScope {
- public:
-  ReconnectingScope() { t_reconnecting = true; }
-  ~ReconnectingScope() { t_reconnecting = false; }
-  ReconnectingScope(const ReconnectingScope&) = delete;
-  ReconnectingScope& operator=(const ReconnectingScope&) = delete;
-};
+thread_local int t_no_reconnect = 0;
 
 // Stops and restarts the agent and waits for its connected event; true once it is up.
 bool Reconnect(size_t i, CTcpAgent& agent, const std::string& address) {
@@ -48,8 +38,16 @@ bool Reconnect(size_t i, CTcpAgent& agent, const std::string& address) {
 
 }  // namespace
 
-bool ReconnectRunningOnThisThread() {
-  return t_reconnecting;
+NoReconnectScope::NoReconnectScope() {
+  ++t_no_reconnect;
+}
+
+NoReconnectScope::~NoReconnectScope() {
+  --t_no_reconnect;
+}
+
+bool ReconnectAllowedOnThisThread() {
+  return t_no_reconnect == 0;
 }
 
 int ReconnectDrive(uint16_t node) {
@@ -63,7 +61,7 @@ int ReconnectDrive(uint16_t node) {
   auto agent = app.tcp_agents.GetOr(i, nullptr);
   if (!agent) return 0;
 
-  ReconnectingScope scope;
+  NoReconnectScope scope;
   std::string address = AddressOfNode(node);
   if (!Reconnect(i, *agent, address)) {
     SetLastError(kErrOpen, "", msg::kReconnectFailed + address);

@@ -9,8 +9,17 @@ namespace nolvik {
 // format; 1 when the drive is back.
 int ReconnectDrive(uint16_t node);
 
-// True while the calling thread runs ReconnectDrive; its node checks then answer from the
-// flag alone.
-bool ReconnectRunningOnThisThread();
+// While one lives, node checks on this thread answer from the flag alone. Held by a
+// reconnect (its preparation must not reconnect under the lock it holds) and by the engine
+// while it holds the command mutex (a reconnect's preparation waits for that mutex while
+// holding the reconnect lock).
+class NoReconnectScope {
+ public:
+  NoReconnectScope();
+  ~NoReconnectScope();
+  NoReconnectScope(const NoReconnectScope&) = delete;
+  NoReconnectScope& operator=(const NoReconnectScope&) = delete;
+};
+bool ReconnectAllowedOnThisThread();
 
 }  // namespace nolvik
