@@ -219,6 +219,20 @@ TEST_F(Reconnect, NextCommandReconnectsPreparesAndGoesThrough) {
   EXPECT_EQ(IsOpen(), 1);
 }
 
+TEST_F(Reconnect, PreparationThatFailsLeavesTheDriveConnected) {
+  DropAndWait(drive());
+  drive().script(nolvik::sim::Drive::NoReply());  // the "IF" query
+  EXPECT_EQ(IsOpenByNodeID(1), 1);
+  auto e = LastError();
+  EXPECT_EQ(e.code, 102);
+  EXPECT_EQ(e.command, "IF");
+  EXPECT_EQ(drive().commands(), (Commands{"IF"}));  // no "PR" after the failed query
+
+  int result = 0;
+  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
+  EXPECT_EQ(result, 1);
+}
+
 TEST_F(Reconnect, DriveThatStaysAwayFailsAfterTheWaitAndComesBackLater) {
   {
     CountEvents events;
