@@ -2,6 +2,7 @@
 // requests, for both the datagram and the stream transport.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,8 @@ struct Request {
   std::string command;  // text between 0x00 0x07 and the final 0x0D (framed requests only)
   bool framed = false;
   uint16_t peer_port = 0;  // the sender's port
+  // When the traffic record took it; orders the requests of several drives.
+  std::chrono::steady_clock::time_point received{};
 };
 
 // Builds a request record from the bytes of one datagram or one assembled stream request.

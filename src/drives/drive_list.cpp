@@ -20,8 +20,9 @@ int NodeCheck(uint16_t node) {
     return 0;
   }
   size_t i = node - 1u;
+  // Some threads must not reconnect: they hold a lock the reconnect needs.
   if (g.auto_reconnect != 0 && g.reconnect_armed != 0 && app.connection_flags.Get(i) == 0 &&
-      app.tcp_agents.GetOr(i, nullptr) != nullptr) {
+      app.tcp_agents.GetOr(i, nullptr) != nullptr && ReconnectAllowedOnThisThread()) {
     std::lock_guard lock(app.reconnect_lock);
     ReconnectDrive(node);
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "drives/drive_list.h"
+#include "drives/reconnect.h"
 #include "frame/app.h"
 #include "frame/last_error.h"
 #include "frame/messages.h"
@@ -79,6 +80,9 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
     return 0;
   }
   std::lock_guard command_lock(app.command_mutex);
+  // The send's own node check must not reconnect: that would wait for the reconnect lock
+  // while holding the command mutex, which a running reconnect's preparation waits for.
+  NoReconnectScope no_reconnect;
   size_t i = node - 1u;
   app.receive_buffers.Clear(i);
   int sent = raw ? SendRaw(node, raw->data, raw->length) : SendFrame(node, command);

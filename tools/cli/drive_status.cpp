@@ -1,32 +1,11 @@
 #include "drive_status.h"
 
-#include <cstdlib>
-
 #include "nolvik.h"
 
 namespace nvcli {
-namespace {
-
-constexpr uint32_t kProtocolAcknowledge = 4;
-constexpr uint32_t kProtocolAddress = 8;
-constexpr uint32_t kProtocolKeep = 0x1F3;
-
-}  // namespace
-
 bool PrepareDrives(Session& session) {
-  for (uint16_t node = 1; node <= session.count(); ++node) {
-    std::string format;
-    std::string reply;
-    if (!session.Query(node, "IF", &format)) return false;
-    if (format == "D" && !session.Execute(node, "IFH", &reply)) return false;
-    std::string protocol;
-    if (!session.Query(node, "PR", &protocol)) return false;
-    uint32_t v = static_cast<uint32_t>(std::strtoul(protocol.c_str(), nullptr, 10));
-    if ((v & kProtocolAcknowledge) && !(v & kProtocolAddress)) continue;
-    uint32_t fixed = (v & kProtocolKeep) | kProtocolAcknowledge;
-    if (!session.Execute(node, "PR" + std::to_string(fixed), &reply)) return false;
-  }
-  return true;
+  // The library brings every drive into the reply format its readers expect.
+  return session.Track(1, SetCommParam(0));
 }
 
 bool ReadStatusWord(Session& session, uint16_t node, uint32_t* word) {
