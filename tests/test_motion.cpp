@@ -17,22 +17,9 @@ using Commands = std::vector<std::string>;
 
 constexpr uint16_t kFirstPort = 21300;
 
-class Motion : public ::testing::TestWithParam<nvtest::Mode> {
+class Motion : public nvtest::DrivesTest {
  protected:
-  void SetUp() override {
-    drives_ = std::make_unique<nvtest::Drives>("127.0.5.", 2, GetParam(), kFirstPort);
-  }
-  void TearDown() override { drives_.reset(); }
-
-  Drive& drive() { return (*drives_)[1]; }
-  // What node 1 received since the last call.
-  Commands Sent() {
-    Commands c = drive().commands();
-    drive().clear_requests();
-    return c;
-  }
-
-  std::unique_ptr<nvtest::Drives> drives_;
+  Motion() : DrivesTest("127.0.5.", 2, kFirstPort) {}
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Motion, ::testing::Values(nvtest::Mode::kUdp, nvtest::Mode::kTcp),
@@ -407,7 +394,7 @@ TEST_P(Motion, InvalidNode) {
 
 TEST_P(Motion, NodesAreAddressedApart) {
   ASSERT_EQ(RelMove(2, 10, nullptr, nullptr, nullptr), 1);
-  EXPECT_EQ((*drives_)[2].commands(), Commands{"FL10"});
+  EXPECT_EQ(drive(2).commands(), Commands{"FL10"});
   EXPECT_EQ(Sent(), Commands{});
 }
 

@@ -17,21 +17,9 @@ using Commands = std::vector<std::string>;
 
 constexpr uint16_t kFirstPort = 21400;
 
-class Status : public ::testing::TestWithParam<nvtest::Mode> {
+class Status : public nvtest::DrivesTest {
  protected:
-  void SetUp() override {
-    drives_ = std::make_unique<nvtest::Drives>("127.0.6.", 1, GetParam(), kFirstPort);
-  }
-  void TearDown() override { drives_.reset(); }
-
-  Drive& drive() { return (*drives_)[1]; }
-  Commands Sent() {
-    Commands c = drive().commands();
-    drive().clear_requests();
-    return c;
-  }
-
-  std::unique_ptr<nvtest::Drives> drives_;
+  Status() : DrivesTest("127.0.6.", 1, kFirstPort) {}
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Status, ::testing::Values(nvtest::Mode::kUdp, nvtest::Mode::kTcp),

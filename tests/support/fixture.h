@@ -49,6 +49,32 @@ class Drives {
   int open_result_ = 0;
 };
 
+// A test run in UDP and in TCP mode with simulated drives opened fresh for each test.
+class DrivesTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  DrivesTest(std::string prefix, int count, uint16_t first_udp_port)
+      : prefix_(std::move(prefix)), count_(count), first_udp_port_(first_udp_port) {}
+  void SetUp() override {
+    drives_ = std::make_unique<Drives>(prefix_, count_, GetParam(), first_udp_port_);
+  }
+  void TearDown() override { drives_.reset(); }
+
+  nolvik::sim::Drive& drive(int node = 1) { return (*drives_)[node]; }
+  // The commands the node received since the last call.
+  std::vector<std::string> Sent(int node = 1) {
+    auto c = drive(node).commands();
+    drive(node).clear_requests();
+    return c;
+  }
+
+  std::unique_ptr<Drives> drives_;
+
+ private:
+  std::string prefix_;
+  int count_;
+  uint16_t first_udp_port_;
+};
+
 // The text of a block handed out by the library, released.
 std::string TakeText(char* block);
 // The command record of the last frame sent to or received from a node, as bytes.
