@@ -1,12 +1,11 @@
 #include "environment.h"
 
-#include <arpa/inet.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+
+#include "sim/host_config.h"
 
 namespace bench {
 
@@ -42,24 +41,8 @@ PrivateConfig::~PrivateConfig() {
 
 bool PrivateConfig::SeedPorts(const std::vector<std::string>& addresses, uint16_t first_port) {
   if (dir_.empty()) return false;
-  fs::path key = fs::path(dir_) / "config" / "Kelvara" / "Nolvik Library" / "Config";
-  std::error_code ec;
-  fs::create_directories(key, ec);
-  if (ec) return false;
-  std::string ini = dir_ + "/Nolvik Lib.ini";
-  std::ofstream(key / "INIFilePath") << ini;
-  std::ofstream out(ini);
-  out << "[PortList]\n";
-  uint16_t port = first_port;
-  for (const auto& a : addresses) {
-    in_addr v{};
-    if (inet_pton(AF_INET, a.c_str(), &v) != 1) return false;
-    // The key is the address's bytes in memory order read as a signed number.
-    int32_t key_value;
-    std::memcpy(&key_value, &v.s_addr, sizeof key_value);
-    out << key_value << "=" << port++ << "\n";
-  }
-  return static_cast<bool>(out);
+  return nolvik::sim::WriteHostConfig(dir_ + "/config", dir_ + "/Nolvik Lib.ini", addresses,
+                                      nolvik::sim::ConsecutivePorts(first_port, addresses.size()));
 }
 
 }  // namespace bench

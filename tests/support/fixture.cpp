@@ -4,33 +4,20 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "sim/host_config.h"
 #include "support/test_env.h"
 
 namespace nvtest {
 
 void SeedPorts(const std::vector<std::string>& addresses, uint16_t first_port) {
-  namespace fs = std::filesystem;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   ASSERT_NE(xdg, nullptr);
-  fs::path key = fs::path(xdg) / "Kelvara" / "Nolvik Library" / "Config";
-  fs::create_directories(key);
-  std::string ini = TestDir() + "/Nolvik Lib.ini";
-  std::ofstream(key / "INIFilePath") << ini;
-  std::ofstream out(ini);
-  out << "[PortList]\n";
-  uint16_t port = first_port;
-  for (const auto& a : addresses) {
-    in_addr v{};
-    ASSERT_EQ(inet_pton(AF_INET, a.c_str(), &v), 1) << a;
-    int32_t key_value;
-    std::memcpy(&key_value, &v.s_addr, sizeof key_value);
-    out << key_value << "=" << port++ << "\n";
-  }
+  ASSERT_TRUE(
+      nolvik::sim::WriteHostConfig(xdg, TestDir() + "/Nolvik Lib.ini", addresses,
+                                   nolvik::sim::ConsecutivePorts(first_port, addresses.size())));
 }
 
 Error LastError() {

@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+
+#include "sim/host_config.h"
 
 namespace nvcli {
 namespace {
@@ -82,23 +82,8 @@ bool EmbeddedDrives::WritePrivateConfig(std::string* error) {
     return false;
   }
   dir_ = pattern;
-  fs::path key = fs::path(dir_) / "config" / "Kelvara" / "Nolvik Library" / "Config";
-  std::error_code ec;
-  fs::create_directories(key, ec);
-  std::string ini = dir_ + "/Nolvik Lib.ini";
-  std::ofstream(key / "INIFilePath") << ini;
-  std::ofstream out(ini);
-  out << "[PortList]\n";
-  std::vector<uint16_t> ports = FreeUdpPorts(addresses_.size());
-  for (size_t i = 0; i < addresses_.size() && i < ports.size(); ++i) {
-    in_addr a{};
-    inet_pton(AF_INET, addresses_[i].c_str(), &a);
-    int32_t key_value = 0;
-    std::memcpy(&key_value, &a.s_addr, sizeof key_value);
-    out << key_value << "=" << ports[i] << "\n";
-  }
-  out.close();
-  if (!out || ec) {
+  if (!nolvik::sim::WriteHostConfig(dir_ + "/config", dir_ + "/Nolvik Lib.ini", addresses_,
+                                    FreeUdpPorts(addresses_.size()))) {
     *error = "cannot write the private configuration in " + dir_;
     return false;
   }
