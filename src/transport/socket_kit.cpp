@@ -392,6 +392,34 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
 
 }  // namespace kit
 
+// ---- ErrorRecord ----
+
+namespace kit {
+
+int ErrorRecord::Fail(int code, int system_error) {
+  std::lock_guard lock(mu_);
+  code_ = code;
+  system_error_ = system_error;
+  return 0;
+}
+
+void ErrorRecord::Succeeded() {
+  std::lock_guard lock(mu_);
+  code_ = kKitSuccess;
+}
+
+int ErrorRecord::code() const {
+  std::lock_guard lock(mu_);
+  return code_;
+}
+
+int ErrorRecord::system_error() const {
+  std::lock_guard lock(mu_);
+  return system_error_;
+}
+
+}  // namespace kit
+
 // ---- CUdpClient ----
 
 CUdpClient::CUdpClient(CUdpClientListener* listener) : listener_(listener) {}
@@ -403,30 +431,24 @@ CUdpClient::~CUdpClient() {
 int CUdpClient::StartBound(const char* remote, uint16_t remote_port, uint16_t local_port, int async,
                            const char* bind_address) {
   (void)async;  // the outcome always arrives as an event
-  auto fail = [&](int code, int err) {
-    std::lock_guard lock(mu_);
-    last_error_ = code;
-    last_errno_ = err;
-    return 0;
-  };
   {
     std::lock_guard lock(mu_);
-    if (session_) return fail(kKitIllegalState, EALREADY);
+    if (session_) return error_.Fail(kKitIllegalState, EALREADY);
   }
-  if (!remote || !bind_address) return fail(kKitInvalidParam, EINVAL);
+  if (!remote || !bind_address) return error_.Fail(kKitInvalidParam, EINVAL);
   asio::error_code ec;
   auto remote_ip = asio::ip::make_address_v4(remote, ec);
-  if (ec) return fail(kKitInvalidParam, EINVAL);
+  if (ec) return error_.Fail(kKitInvalidParam, EINVAL);
   auto bind_ip = asio::ip::make_address_v4(bind_address, ec);
-  if (ec) return fail(kKitInvalidParam, EINVAL);
+  if (ec) return error_.Fail(kKitInvalidParam, EINVAL);
 
   auto s = std::make_shared<kit::UdpSession>(kit::GetPool().io(), this, listener_);
   s->sock.open(asio::ip::udp::v4(), ec);
-  if (ec) return fail(kKitSocketCreate, ec.value());
+  if (ec) return error_.Fail(kKitSocketCreate, ec.value());
   s->sock.bind({bind_ip, local_port}, ec);
-  if (ec) return fail(kKitSocketBind, ec.value());
+  if (ec) return error_.Fail(kKitSocketBind, ec.value());
   s->sock.connect({remote_ip, remote_port}, ec);
-  if (ec) return fail(kKitConnectServer, ec.value());
+  if (ec) return error_.Fail(kKitConnectServer, ec.value());
   s->sock.non_blocking(true, ec);
   s->fd = s->sock.native_handle();
   // One empty datagram announces the client; a drive ignores it.
@@ -434,8 +456,8 @@ int CUdpClient::StartBound(const char* remote, uint16_t remote_port, uint16_t lo
   {
     std::lock_guard lock(mu_);
     session_ = s;
-    last_error_ = kKitSuccess;
   }
+  error_.Succeeded();
   asio::post(s->strand, [s] {
     kit::UdpSession::WaitReadable(s);
     if (s->gate.Enter()) {
@@ -453,23 +475,18 @@ int CUdpClient::SendDatagram(const uint8_t* data, int length, int offset) {
     std::lock_guard lock(mu_);
     s = session_;
   }
-  auto fail = [&](int code, int err) {
-    std::lock_guard lock(mu_);
-    last_error_ = code;
-    last_errno_ = err;
-    return 0;
-  };
-  if (!s) return fail(kKitIllegalState, ENOTCONN);
-  if (!data || length < 0 || offset < 0 || offset > length) return fail(kKitInvalidParam, EINVAL);
+  if (!s) return error_.Fail(kKitIllegalState, ENOTCONN);
+  if (!data || length < 0 || offset < 0 || offset > length)
+    return error_.Fail(kKitInvalidParam, EINVAL);
   size_t n = static_cast<size_t>(length - offset);
-  if (n > kMaxDatagram) return fail(kKitInvalidParam, EMSGSIZE);
+  if (n > kMaxDatagram) return error_.Fail(kKitInvalidParam, EMSGSIZE);
   {
     std::lock_guard lock(s->fd_mu);
-    if (s->fd < 0) return fail(kKitIllegalState, ENOTCONN);
+    if (s->fd < 0) return error_.Fail(kKitIllegalState, ENOTCONN);
     ssize_t sent = ::send(s->fd, data + offset, n, MSG_NOSIGNAL);
     // A pending ICMP error from an earlier datagram surfaces here once; send again.
     if (sent < 0 && errno == ECONNREFUSED) sent = ::send(s->fd, data + offset, n, MSG_NOSIGNAL);
-    if (sent < 0) return fail(kKitSendData, errno);
+    if (sent < 0) return error_.Fail(kKitSendData, errno);
   }
   listener_->HandleSent(this, data + offset, static_cast<int>(n));
   return 1;
@@ -502,16 +519,6 @@ int CUdpClient::StopClient() {
   return 1;
 }
 
-int CUdpClient::LastErrorCode() const {
-  std::lock_guard lock(mu_);
-  return last_error_;
-}
-
-int CUdpClient::LastSystemError() const {
-  std::lock_guard lock(mu_);
-  return last_errno_;
-}
-
 // ---- CTcpAgent ----
 
 CTcpAgent::CTcpAgent(CTcpAgentListener* listener) : listener_(listener) {}
@@ -524,38 +531,28 @@ int CTcpAgent::StartAgent(const char* bind_address, int async_connect, uint16_t 
   (void)bind_address;  // connections always bind the default interface and an ephemeral port
   (void)async_connect;
   (void)bind_port;
-  std::lock_guard lock(mu_);
-  if (running_) {
-    last_error_ = kKitIllegalState;
-    return 0;
+  {
+    std::lock_guard lock(mu_);
+    if (running_) return error_.Fail(kKitIllegalState, EALREADY);
+    running_ = true;
   }
-  running_ = true;
-  last_error_ = kKitSuccess;
+  error_.Succeeded();
   return 1;
 }
 
 int CTcpAgent::ConnectTo(const char* remote, uint16_t port, CONNID* id) {
-  auto fail = [&](int code, int err) {
-    std::lock_guard lock(mu_);
-    last_error_ = code;
-    last_errno_ = err;
-    return 0;
-  };
   {
     std::lock_guard lock(mu_);
-    if (!running_ || session_) {
-      last_error_ = kKitIllegalState;
-      return 0;
-    }
+    if (!running_ || session_) return error_.Fail(kKitIllegalState, EALREADY);
   }
-  if (!remote) return fail(kKitInvalidParam, EINVAL);
+  if (!remote) return error_.Fail(kKitInvalidParam, EINVAL);
   asio::error_code ec;
   auto ip = asio::ip::make_address_v4(remote, ec);
-  if (ec) return fail(kKitInvalidParam, EINVAL);
+  if (ec) return error_.Fail(kKitInvalidParam, EINVAL);
 
   auto s = std::make_shared<kit::TcpSession>(kit::GetPool().io(), this, listener_);
   s->sock.open(asio::ip::tcp::v4(), ec);
-  if (ec) return fail(kKitSocketCreate, ec.value());
+  if (ec) return error_.Fail(kKitSocketCreate, ec.value());
   s->id = kit::g_next_connection_id.fetch_add(1);
   s->remote = {ip, port};
   s->fd = s->sock.native_handle();
@@ -565,8 +562,8 @@ int CTcpAgent::ConnectTo(const char* remote, uint16_t port, CONNID* id) {
   {
     std::lock_guard lock(mu_);
     session_ = s;
-    last_error_ = kKitSuccess;
   }
+  error_.Succeeded();
   asio::post(s->strand, [s] {
     s->sock.async_connect(s->remote, [s](const asio::error_code& e) { s->OnConnect(e); });
   });
@@ -596,21 +593,16 @@ int CTcpAgent::SendOnConnection(CONNID id, const uint8_t* data, int length, int 
     std::lock_guard lock(mu_);
     s = session_;
   }
-  auto fail = [&](int code, int err) {
-    std::lock_guard lock(mu_);
-    last_error_ = code;
-    last_errno_ = err;
-    return 0;
-  };
   if (!s || s->id != id || s->state != kit::TcpState::kConnected)
-    return fail(kKitIllegalState, ENOTCONN);
-  if (!data || length < 0 || offset < 0 || offset > length) return fail(kKitInvalidParam, EINVAL);
+    return error_.Fail(kKitIllegalState, ENOTCONN);
+  if (!data || length < 0 || offset < 0 || offset > length)
+    return error_.Fail(kKitInvalidParam, EINVAL);
   size_t n = static_cast<size_t>(length - offset);
   {
     std::lock_guard lock(s->fd_mu);
-    if (s->fd < 0) return fail(kKitIllegalState, ENOTCONN);
+    if (s->fd < 0) return error_.Fail(kKitIllegalState, ENOTCONN);
     int err = 0;
-    if (!kit::SendAll(s->fd, data + offset, n, &err)) return fail(kKitSendData, err);
+    if (!kit::SendAll(s->fd, data + offset, n, &err)) return error_.Fail(kKitSendData, err);
   }
   listener_->HandleSent(this, id, data + offset, static_cast<int>(n));
   return 1;
@@ -653,16 +645,6 @@ int CTcpAgent::StopAgent() {
   }
   listener_->HandleShutdown(this);
   return 1;
-}
-
-int CTcpAgent::LastErrorCode() const {
-  std::lock_guard lock(mu_);
-  return last_error_;
-}
-
-int CTcpAgent::LastSystemError() const {
-  std::lock_guard lock(mu_);
-  return last_errno_;
 }
 
 }  // namespace nolvik

@@ -72,6 +72,20 @@ class CUdpClientListener {
 };
 
 namespace kit {
+// The last error of one kit object: a kit code and the system's error number.
+class ErrorRecord {
+ public:
+  int Fail(int code, int system_error);  // records both; returns 0 for the caller to pass on
+  void Succeeded();
+  int code() const;
+  int system_error() const;
+
+ private:
+  mutable std::mutex mu_;
+  int code_ = kKitSuccess;
+  int system_error_ = 0;
+};
+
 struct UdpSession;
 struct TcpSession;
 // Runs fn on the kit's callback thread, after earlier posted callbacks.
@@ -102,10 +116,10 @@ class CUdpClient {
   // number delivered (0 also while another thread is reading them).
   int ReceivePending();
   int StopClient();
-  int LastErrorCode() const;
+  int LastErrorCode() const { return error_.code(); }
   const char* LastErrorText() const { return KitErrorText(LastErrorCode()); }
   // The system error number of the last failed operation.
-  int LastSystemError() const;
+  int LastSystemError() const { return error_.system_error(); }
 
  private:
   CUdpClientListener* listener_;
@@ -113,8 +127,7 @@ class CUdpClient {
   uint32_t probe_interval_ = 0;
   mutable std::mutex mu_;
   std::shared_ptr<kit::UdpSession> session_;
-  int last_error_ = kKitSuccess;
-  int last_errno_ = 0;
+  kit::ErrorRecord error_;
 };
 
 class CTcpAgent {
@@ -139,9 +152,9 @@ class CTcpAgent {
   int ReceivePending();
   int IsRunning() const;
   int StopAgent();
-  int LastErrorCode() const;
+  int LastErrorCode() const { return error_.code(); }
   const char* LastErrorText() const { return KitErrorText(LastErrorCode()); }
-  int LastSystemError() const;
+  int LastSystemError() const { return error_.system_error(); }
 
  private:
   CTcpAgentListener* listener_;
@@ -151,8 +164,7 @@ class CTcpAgent {
   mutable std::mutex mu_;
   bool running_ = false;
   std::shared_ptr<kit::TcpSession> session_;
-  int last_error_ = kKitSuccess;
-  int last_errno_ = 0;
+  kit::ErrorRecord error_;
 };
 
 }  // namespace nolvik
