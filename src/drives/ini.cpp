@@ -65,10 +65,30 @@ std::string CIni::ReadText(const char* key) const {
   return ini::FindValue(Load(), kSection, key).value_or(std::string());
 }
 
-uint32_t CIni::ReadUnsigned(const char* key, uint32_t fallback) const {
-  const std::string text = ReadText(key);
+namespace {
+
+uint32_t UnsignedOrFallback(const std::string& text, uint32_t fallback) {
   if (text.empty()) return fallback;
   return ParseUnsigned32(std::string_view(text).substr(0, kNumberTextLimit));
+}
+
+}  // namespace
+
+uint32_t CIni::ReadUnsigned(const char* key, uint32_t fallback) const {
+  return UnsignedOrFallback(ReadText(key), fallback);
+}
+
+std::vector<std::pair<std::string, uint32_t>> CIni::ReadAllUnsigned(uint32_t fallback) const {
+  const std::string text = Load();
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (const std::string& line : ini::SectionLines(text, kSection)) {
+    const auto key = ini::KeyOfLine(line);
+    if (!key) continue;
+    // The first entry of a key gives its value, as ReadUnsigned reads it.
+    std::string value = ini::FindValue(text, kSection, std::string(*key)).value_or(std::string());
+    entries.emplace_back(std::string(*key), UnsignedOrFallback(value, fallback));
+  }
+  return entries;
 }
 
 int CIni::WriteUnsigned(const char* key, uint32_t value) {

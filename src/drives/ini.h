@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nolvik {
@@ -46,6 +47,8 @@ class CIni {
   // buffer it only measures (a full copy needs the result plus one byte).
   size_t KeyNames(char* buffer, size_t size) const;
   std::vector<std::string> KeyNameList() const;
+  // Every key in file order with ReadUnsigned's value for it, from one read of the file.
+  std::vector<std::pair<std::string, uint32_t>> ReadAllUnsigned(uint32_t fallback) const;
 
  private:
   // The file's text; empty when it cannot be read.

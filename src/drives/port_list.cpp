@@ -58,8 +58,8 @@ void OpenConfiguration(ConfigKey& holder, CIni& ini, PortMap& map, uint16_t& hig
   }
   const std::string path = holder.ReadValue(kIniPathValue).value_or(std::string());
   ini.SetPath(path.c_str());
-  for (const std::string& key : ini.KeyNameList()) {
-    const auto port = static_cast<uint16_t>(ini.ReadUnsigned(key.c_str(), next_port) & 0xFFFFu);
+  for (const auto& [key, value] : ini.ReadAllUnsigned(next_port)) {
+    const auto port = static_cast<uint16_t>(value & 0xFFFFu);
     const auto address = static_cast<uint32_t>(ParseSigned32(key));
     map.emplace(address, port);
     if (port > highest) highest = port;
