@@ -45,8 +45,8 @@ typedef struct NolvikErrorInfo {
 
 /** The last frame sent to or received from a drive (GetLastCommandSent/Received). */
 typedef struct NolvikCommandRecord {
-  int32_t length;      /**< number of bytes stored in data */
-  uint8_t data[1500];  /**< the bytes, not zero-terminated */
+  int32_t length;     /**< number of bytes stored in data */
+  uint8_t data[1500]; /**< the bytes, not zero-terminated */
 } NolvikCommandRecord;
 
 /* ===== Library settings and callbacks ===== */
