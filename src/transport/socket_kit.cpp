@@ -322,10 +322,20 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
       Deliver([&] { listener->HandleClosed(owner, id, SocketOperation::kConnect, ec.value()); });
       return;
     }
+    WatchReadingOnly();
     TcpState expected = TcpState::kConnecting;
     if (!state.compare_exchange_strong(expected, TcpState::kConnected)) return;
     Deliver([&] { listener->HandleConnected(owner, id); });
     WaitReadable(shared_from_this());
+  }
+  // The connect registered the socket for writability as well, and a kit thread would then
+  // wake at every acknowledgement from the drive. Registering it again watches reading only
+  // (the descriptor stays the same; sends never wait on the reactor).
+  void WatchReadingOnly() {
+    asio::error_code ec;
+    int native = sock.release(ec);
+    if (ec) return;
+    sock.assign(asio::ip::tcp::v4(), native, ec);
   }
   // As for UDP: an I/O thread or a waiting host thread reads, one at a time.
   void OnReadable(const asio::error_code& ec) {
