@@ -32,9 +32,9 @@ bool ParseFigures(const std::string& line, Figures* f) {
 
 }  // namespace
 
-int MeasureOneOpen(const std::string& spec) {
-  Mode mode = spec.rfind("tcp:", 0) == 0 ? Mode::kTcp : Mode::kUdp;
-  int n = std::atoi(spec.c_str() + spec.find(':') + 1);
+int MeasureOneOpen(const std::string& target) {
+  Mode mode = target.rfind("tcp:", 0) == 0 ? Mode::kTcp : Mode::kUdp;
+  int n = std::atoi(target.c_str() + target.find(':') + 1);
   if (n <= 0 || n > kMaxDrives) return 2;
   int baseline_threads = ProcessThreads();
   // A first Open of one drive starts what every Open shares: the kit's threads, the

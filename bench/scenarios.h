@@ -23,7 +23,7 @@ void MeasureOpenClose(const Options& options, Report& report);
 // Memory added per opened drive, and the kit's threads, each Open in a fresh child process.
 void MeasureMemory(Report& report);
 // The child's side of MeasureMemory (--measure-memory udp:N or tcp:N); prints one line.
-int MeasureOneOpen(const std::string& spec);
+int MeasureOneOpen(const std::string& target);
 // The targets, judged from the rows above.
 void JudgeTargets(Report& report);
 
