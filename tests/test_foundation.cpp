@@ -163,6 +163,51 @@ TEST(Open, AddAxisWhileEveryDriveIsConnected) {
   EXPECT_EQ(e.description, "Cannot add axis [{0}] when connection is open.");
 }
 
+// A configuration that cannot be used never stops a UDP Open: the drives still connect,
+// with ports from the default range, and nothing crashes.
+TEST(Open, UnusableConfigurationStillOpens) {
+  namespace fs = std::filesystem;
+  const std::string saved = std::getenv("XDG_CONFIG_HOME");
+  const fs::path dir = fs::path(nvtest::TestDir()) / "unusable";
+  fs::create_directories(dir);
+  const std::string garbage("\x00\xff[PortList\n=7\n\x01\x02=\r\r\n", 19);
+  std::ofstream(dir / "garbage.ini", std::ios::binary) << garbage;
+  std::ofstream(dir / "a-file") << "not a directory";
+
+  auto store_pointing_at = [&](const fs::path& home, const fs::path& ini) {
+    fs::create_directories(home / "Kelvara" / "Nolvik Library" / "Config");
+    std::ofstream(home / "Kelvara" / "Nolvik Library" / "Config" / "INIFilePath") << ini.string();
+    return home.string();
+  };
+  struct Case {
+    const char* name;
+    std::string config_home;
+  } cases[] = {
+      {"corrupt INI file", store_pointing_at(dir / "home1", dir / "garbage.ini")},
+      {"INIFilePath names a directory", store_pointing_at(dir / "home2", dir)},
+      {"configuration directory is a file", (dir / "a-file").string()},
+  };
+  nolvik::sim::Drive drive("127.0.1.60");
+  ASSERT_TRUE(drive.Start());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("XDG_CONFIG_HOME", c.config_home.c_str(), 1);
+    ClearAllAxes();
+    ASSERT_EQ(AddAxis("127.0.1.60"), 1);
+    EXPECT_EQ(Open(0), 1) << LastError().description;
+    char* reply = nullptr;
+    EXPECT_EQ(ExecuteVexlCommand(1, "AC", &reply), 1);
+    DeleteString(reply);
+    Close();
+  }
+  ClearAllAxes();
+  setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  // The garbage was kept: a port list may be added, the bytes before it stay.
+  std::ifstream in(dir / "garbage.ini", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all.compare(0, garbage.size(), garbage), 0);
+}
+
 // The exported names are the interface's and nothing else.
 TEST(Exports, OnlyInterfaceNames) {
   std::set<std::string> allowed;
