@@ -22,6 +22,13 @@ void PrepareEnvironment() {
   if (chdir(g_dir.c_str()) != 0) std::perror("chdir");
 }
 
+void CleanUpEnvironment() {
+  if (g_dir.empty() || std::getenv("NOLVIK_KEEP_TEST_DIR")) return;
+  if (chdir("/") != 0) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(g_dir, ignored);
+}
+
 const std::string& TestDir() {
   return g_dir;
 }

@@ -7,5 +7,7 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   nvtest::PrepareEnvironment();
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  nvtest::CleanUpEnvironment();
+  return result;
 }
