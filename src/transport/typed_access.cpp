@@ -24,7 +24,11 @@ int PortNotOpen(std::string_view command) {
   return 0;
 }
 
-int EmptyValue(std::string_view query) {
+// QueryValue, and an empty value text counts as no answer: what the number readers share.
+int QueryNumberText(uint16_t node, std::string_view query, std::string_view prefix,
+                    std::string& value) {
+  if (!QueryValue(node, query, prefix, value)) return 0;
+  if (!value.empty()) return 1;
   SetLastError(kErrNoResponse, query, msg::kNoResponse);
   return 0;
 }
@@ -57,8 +61,7 @@ int QueryInteger(uint16_t node, std::string_view query, std::string_view prefix,
   if (!out) return 0;
   *out = 0;
   std::string value;
-  if (!QueryValue(node, query, prefix, value)) return 0;
-  if (value.empty()) return EmptyValue(query);
+  if (!QueryNumberText(node, query, prefix, value)) return 0;
   *out = ParseUnsigned(value, base);
   return 1;
 }
@@ -77,8 +80,7 @@ int QueryHexInteger(uint16_t node, std::string_view query, std::string_view pref
   if (!NodeCheck(node)) return PortNotOpen(query);
   *out = 0;
   std::string value;
-  if (!QueryValue(node, query, prefix, value)) return 0;
-  if (value.empty()) return EmptyValue(query);
+  if (!QueryNumberText(node, query, prefix, value)) return 0;
   *out = static_cast<int32_t>(ParseUnsigned(value, 16));
   return 1;
 }
@@ -94,8 +96,7 @@ int QueryHexByte(uint16_t node, std::string_view query, std::string_view prefix,
 int QueryReal(uint16_t node, std::string_view query, std::string_view prefix, double* out) {
   if (!out) return 0;
   std::string value;
-  if (!QueryValue(node, query, prefix, value)) return 0;
-  if (value.empty()) return EmptyValue(query);
+  if (!QueryNumberText(node, query, prefix, value)) return 0;
   *out = ParseReal(value);
   return 1;
 }
@@ -103,10 +104,8 @@ int QueryReal(uint16_t node, std::string_view query, std::string_view prefix, do
 int QueryScaled(uint16_t node, std::string_view query, std::string_view prefix, double* out,
                 double factor) {
   if (!out) return 0;
-  if (!NodeCheck(node)) return PortNotOpen(query);
   std::string value;
-  if (!QueryValue(node, query, prefix, value)) return 0;
-  if (value.empty()) return EmptyValue(query);
+  if (!QueryNumberText(node, query, prefix, value)) return 0;
   int32_t v = static_cast<int32_t>(ParseUnsigned(value, 16));
   if (v > 32767) v -= 65536;
   *out = static_cast<double>(v) * factor;
