@@ -56,11 +56,6 @@ void ReceiveBuffers::Reset(size_t count) {
   slots_.swap(fresh);
 }
 
-size_t ReceiveBuffers::Count() const {
-  std::lock_guard lock(mu_);
-  return slots_.size();
-}
-
 void ReceiveBuffers::Clear(size_t index) {
   std::lock_guard lock(mu_);
   if (index < slots_.size()) slots_[index]->bytes.clear();

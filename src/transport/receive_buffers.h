@@ -20,7 +20,6 @@ class ReceiveBuffers {
   using Clock = std::chrono::steady_clock;
 
   void Reset(size_t count);  // `count` empty buffers
-  size_t Count() const;
   void Clear(size_t index);
   // A datagram replaces the buffer.
   void Store(size_t index, const uint8_t* data, size_t length);

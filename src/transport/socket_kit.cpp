@@ -46,7 +46,6 @@ constexpr size_t kReceiveBufferSize = 4096;
 constexpr int kSendPollMs = 1000;
 
 thread_local bool t_io_thread = false;
-thread_local bool t_callback_thread = false;
 // The session whose read_mu this thread holds while it reads and delivers, if any.
 thread_local const void* t_reading = nullptr;
 
@@ -95,11 +94,9 @@ class Pool {
     }
     cb_cv_.notify_one();
   }
-  int threads() const { return static_cast<int>(io_threads_.size()) + 1; }
 
  private:
   void RunCallbacks() {
-    t_callback_thread = true;
     std::unique_lock lock(cb_mu_);
     for (;;) {
       cb_cv_.wait(lock, [&] { return cb_stop_ || !cb_queue_.empty(); });
@@ -188,15 +185,6 @@ std::atomic<CONNID> g_next_connection_id{1};
 
 void PostCallback(void (*fn)()) {
   if (fn) GetPool().Post(fn);
-}
-
-bool OnKitThread() {
-  return t_io_thread || t_callback_thread;
-}
-
-int ThreadCount() {
-  std::lock_guard lock(g_pool_mu);
-  return g_pool ? g_pool->threads() : 0;
 }
 
 void Shutdown() {

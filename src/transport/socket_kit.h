@@ -90,10 +90,6 @@ struct UdpSession;
 struct TcpSession;
 // Runs fn on the kit's callback thread, after earlier posted callbacks.
 void PostCallback(void (*fn)());
-// True on a kit I/O or callback thread.
-bool OnKitThread();
-// Number of kit threads currently running (I/O pool plus callback thread).
-int ThreadCount();
 // Stops the threads; called once when the library unloads.
 void Shutdown();
 }  // namespace kit
