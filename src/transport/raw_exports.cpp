@@ -11,6 +11,7 @@
 #include "nolvik.h"
 #include "transport/engine.h"
 #include "transport/frame.h"
+#include "transport/reply.h"
 
 using namespace nolvik;
 
@@ -19,7 +20,6 @@ namespace {
 constexpr uint8_t kPingRequest[] = {0x00, 0x63};
 constexpr uint8_t kWakeUpRequest[] = {0x00, 0x5F, 0x01};
 constexpr int kPingReplyLength = 11;
-constexpr size_t kPingDecodedLength = 12;
 
 int FillRecord(const Bytes& b, NolvikCommandRecord* record) {
   size_t from = 0;
@@ -52,23 +52,11 @@ int32_t Ping(uint16_t node, int32_t* word, char** address) {
   std::string ignored;
   RawRequest request{kPingRequest, sizeof kPingRequest, kPingReplyLength};
   if (!ExecuteRaw(node, request, ignored)) return 0;
-  Bytes b = App().receive_buffers.Copy(node - 1u);
-  size_t h = 0;
-  while (b.size() - h >= 2 && !(b[h] == 0x00 && b[h + 1] == 0x63)) ++h;
-  size_t n = b.size() - h;
-  if (n == 0) {
-    SetLastError(kErrNoResponse, "", msg::kNoResponse);
-    return 0;
-  }
-  if (n < kPingDecodedLength) {
-    SetLastError(kErrIncorrectResponse, "", msg::kIncorrectResponse);
-    return 0;
-  }
-  const uint8_t* p = b.data() + h;
-  *word = static_cast<int32_t>((uint32_t{p[2]} << 24) | (uint32_t{p[3]} << 16) |
-                               (uint32_t{p[4]} << 8) | uint32_t{p[5]});
-  *address =
-      NewTextBlock(Format("%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", p[6], p[7], p[8], p[9], p[10], p[11]));
+  int32_t decoded = 0;
+  std::string text;
+  if (!DecodePingReply(App().receive_buffers.Copy(node - 1u), decoded, text)) return 0;
+  *word = decoded;
+  *address = NewTextBlock(text);
   return 1;
 }
 

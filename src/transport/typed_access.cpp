@@ -5,19 +5,10 @@
 #include "frame/messages.h"
 #include "frame/text.h"
 #include "transport/engine.h"
+#include "transport/value_text.h"
 
 namespace nolvik {
 namespace {
-
-// The value text: after the first `prefix`, up to the first "{" that follows.
-bool ValueText(const std::string& reply, std::string_view prefix, std::string& value) {
-  size_t at = reply.find(prefix);
-  if (at == std::string::npos) return false;
-  size_t from = at + prefix.size();
-  size_t brace = reply.find('{', from);
-  value.assign(reply, from, brace == std::string::npos ? std::string::npos : brace - from);
-  return true;
-}
 
 int PortNotOpen(std::string_view command) {
   SetLastError(kErrPortNotOpen, command, msg::kPortNotOpen);
@@ -49,11 +40,7 @@ int QueryValue(uint16_t node, std::string_view query, std::string_view prefix, s
   if (!NodeCheck(node)) return PortNotOpen(query);
   std::string reply;
   if (!ExecuteWithRetry(node, query, prefix, reply)) return 0;
-  if (!ValueText(reply, prefix, value)) {
-    SetLastError(kErrIncorrectResponse, query, reply);
-    return 0;
-  }
-  return 1;
+  return ValueOfReply(query, prefix, reply, value);
 }
 
 int QueryInteger(uint16_t node, std::string_view query, std::string_view prefix, uint32_t* out,
@@ -106,9 +93,7 @@ int QueryScaled(uint16_t node, std::string_view query, std::string_view prefix, 
   if (!out) return 0;
   std::string value;
   if (!QueryNumberText(node, query, prefix, value)) return 0;
-  int32_t v = static_cast<int32_t>(ParseUnsigned(value, 16));
-  if (v > 32767) v -= 65536;
-  *out = static_cast<double>(v) * factor;
+  *out = ScaledReading(value, factor);
   return 1;
 }
 
