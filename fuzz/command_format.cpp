@@ -1,0 +1,190 @@
+// Command formatting from arbitrary arguments: texts, numbers and characters go through
+// the real exports down to the frame the kit would be handed. The one drive is marked
+// connected but its kit object was never started, so the send is refused before any
+// socket exists; the frame is still recorded as the drive's last sent frame, where this
+// target reads it. The host runs in a comma-decimal locale.
+//
+// Input: a selector byte, then the arguments the chosen export takes.
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "frame/app.h"
+#include "frame/text.h"
+#include "input.h"
+#include "nolvik.h"
+
+namespace {
+
+using nolvik::App;
+using nvfuzz::Fail;
+
+// The frame as the kit was offered it, without its header; empty when none was built.
+std::string SentText() {
+  NolvikCommandRecord record{};
+  GetLastCommandSent(1, &record);
+  std::string text(reinterpret_cast<const char*>(record.data), static_cast<size_t>(record.length));
+  if (text.empty()) return text;
+  if (text.back() != '\r') Fail("frame without its final carriage return");
+  text.pop_back();
+  return text;
+}
+
+// A frame must carry the command unchanged and nothing the drive would read as a frame
+// boundary.
+void CheckSent(const std::string& command) {
+  std::string sent = SentText();
+  bool frameable = !command.empty() && command.size() <= 1497 &&
+                   command.find_first_of(std::string_view("\r\0", 2)) == std::string::npos;
+  if (!frameable) {
+    if (!sent.empty()) Fail("unframeable command handed to the kit");
+    return;
+  }
+  if (sent != command) Fail("frame does not hold the command");
+}
+
+// "%.3f"-style text: digits, a point, `decimals` digits, reading back as the value.
+void CheckFixed(std::string_view text, double value, int decimals) {
+  if (!std::isfinite(value)) return;
+  size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  size_t point = text.find('.');
+  if (point == std::string_view::npos || point == i) Fail("fixed-point text without digits");
+  for (size_t k = i; k < text.size(); ++k) {
+    if (k != point && (text[k] < '0' || text[k] > '9')) Fail("fixed-point text with a non-digit");
+  }
+  if (text.size() - point - 1 != static_cast<size_t>(decimals)) Fail("wrong number of decimals");
+  double back = nolvik::ParseReal(text);
+  if (std::fabs(back - value) > 0.6 * std::pow(10.0, -decimals) + std::fabs(value) * 1e-15)
+    Fail("fixed-point text does not read back as its value");
+}
+
+std::string Text(std::string_view code, std::string_view rest) {
+  return std::string(code) + std::string(rest);
+}
+
+// Runs one export and returns the command it built, as the frame layer saw it.
+void Run(nvfuzz::Input& in) {
+  App().sent_buffers.Set(0, {});
+  const uint16_t node = 1;
+  std::string expected;
+  switch (in.Byte() % 12) {
+    case 0: {
+      double v = in.Value<double>();
+      WriteAccelerationRate(node, v);
+      std::string sent = SentText();
+      if (sent.rfind("AC", 0) != 0) Fail("real write lost its code");
+      CheckFixed(std::string_view(sent).substr(2), v, 3);
+      return;
+    }
+    case 1: {
+      int32_t index = in.Value<int32_t>();
+      double v = in.Value<double>();
+      WriteHomingVelocity(node, index, v);
+      std::string sent = SentText();
+      std::string head = "HV" + std::to_string(index);
+      if (sent.rfind(head, 0) != 0) Fail("indexed write lost its index");
+      CheckFixed(std::string_view(sent).substr(head.size()), v, 3);
+      return;
+    }
+    case 2: {
+      double v = in.Value<double>();
+      WriteWaitTime(node, v);
+      std::string sent = SentText();
+      if (sent.rfind("WT", 0) != 0) Fail("wait time lost its code");
+      CheckFixed(std::string_view(sent).substr(2), v, 2);
+      return;
+    }
+    case 3: {
+      int32_t v = in.Value<int32_t>();
+      WriteDistanceOrPosition(node, v);
+      expected = Text("DI", std::to_string(v));
+      break;
+    }
+    case 4: {
+      uint8_t v = in.Byte();
+      WriteJogMode(node, v);
+      expected = Text("JM", std::to_string(v));
+      break;
+    }
+    case 5: {
+      uint8_t number = in.Byte();
+      char letter = static_cast<char>(in.Byte());
+      WriteSetDirection(node, number, letter);
+      expected = "SD" + std::to_string(number) + letter;
+      break;
+    }
+    case 6: {
+      uint8_t input = in.Byte();
+      char condition = static_cast<char>(in.Byte());
+      int32_t flag = in.Value<int32_t>();
+      WriteSeekHome(node, input, condition, flag);
+      expected = (flag ? "SHX" : "SH") + std::to_string(input) + condition;
+      break;
+    }
+    case 7: {
+      uint8_t n1 = in.Byte();
+      char c1 = static_cast<char>(in.Byte());
+      uint8_t n2 = in.Byte();
+      char c2 = static_cast<char>(in.Byte());
+      WriteFeedtoDoubleSensor(node, n1, c1, n2, c2);
+      expected = "FD" + std::to_string(n1) + c1 + std::to_string(n2) + c2;
+      break;
+    }
+    case 8: {
+      char first = static_cast<char>(in.Byte());
+      char second = static_cast<char>(in.Byte());
+      WriteCompareRegisters(node, first, second);
+      expected = std::string("CR") + first + second;
+      break;
+    }
+    case 9: {
+      char name = static_cast<char>(in.Byte());
+      int32_t value = in.Value<int32_t>();
+      int32_t flag = in.Value<int32_t>();
+      WriteRegisterLoad(node, name, value, flag);
+      expected = (flag ? "RL" : "RX") + std::string(1, name) + std::to_string(value);
+      break;
+    }
+    case 10: {
+      int32_t timeout = in.Value<int32_t>();
+      WriteWatchDogTimeOut(static_cast<uint8_t>(node), timeout);
+      expected = Text("ZS", std::to_string(timeout & 0xFFFF));
+      break;
+    }
+    default: {
+      // A host's own command text, as a C string.
+      std::string command(in.Rest());
+      command = command.substr(0, command.find('\0'));
+      if (nolvik::Format("%s", command.c_str()) != command) Fail("text not formatted unchanged");
+      char* reply = nullptr;
+      ExecuteVexlCommand(node, command.c_str(), &reply);
+      if (reply == nullptr || reply[0] != '\0') Fail("failed command handed out a reply");
+      DeleteString(reply);
+      expected = command;
+      break;
+    }
+  }
+  CheckSent(expected);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Numbers must still go out with a decimal point.
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::setlocale(LC_ALL, "de_DE.utf8");
+  // One drive, marked connected, whose kit object holds no socket.
+  AddAxis("127.0.0.1");
+  App().connection_flags.Set(0, 1);
+  App().udp_clients.Append(std::make_shared<nolvik::CUdpClient>(&App()));
+  App().sent_buffers.Append({});
+  App().receive_buffers.Reset(1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  nvfuzz::Input in(data, size);
+  Run(in);
+  return 0;
+}

@@ -1,0 +1,141 @@
+// The INI reader and the port-list load: the input is the text of the INI file.
+//
+// In memory, an edit must set the values it writes and keep every other entry's value.
+// Through the file, the port list as a UDP Open loads it must come back unchanged after
+// it was saved.
+#include "drives/ini.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drives/config_store.h"
+#include "drives/decimal32.h"
+#include "drives/ini_text.h"
+#include "drives/port_list.h"
+#include "input.h"
+
+namespace {
+
+using nvfuzz::Fail;
+
+constexpr std::string_view kSection = "PortList";
+
+std::string g_dir;
+std::string g_ini_path;
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// Keys as the port list writes them: an address value in "%d".
+std::vector<nolvik::ini::Assignment> Edits(const std::vector<std::string>& keys, uint8_t seed) {
+  std::vector<nolvik::ini::Assignment> edits;
+  if (!keys.empty()) {
+    int32_t address = nolvik::ParseSigned32(keys[seed % keys.size()]);
+    edits.push_back({std::to_string(address), std::to_string(7777 + seed)});
+  }
+  edits.push_back({"167880896", "7800"});
+  return edits;
+}
+
+void CheckEdit(std::string_view text, uint8_t seed) {
+  namespace ini = nolvik::ini;
+  std::vector<std::string> keys;
+  for (const std::string& line : ini::SectionLines(text, kSection)) {
+    if (auto key = ini::KeyOfLine(line)) keys.emplace_back(*key);
+  }
+  const auto edits = Edits(keys, seed);
+  const std::string edited = ini::Assign(text, kSection, edits);
+  for (const auto& e : edits) {
+    if (ini::FindValue(edited, kSection, e.key) != e.value) Fail("written value not read back");
+  }
+  for (const std::string& key : keys) {
+    bool written = false;
+    for (const auto& e : edits) written = written || SameNoCase(e.key, key);
+    if (written) continue;
+    if (ini::FindValue(edited, kSection, key) != ini::FindValue(text, kSection, key))
+      Fail("edit changed another entry");
+  }
+  if (ini::Assign(edited, kSection, edits) != edited)
+    Fail("second identical edit changed the text");
+}
+
+// The buffer forms of the section and key lists, into buffers exactly `size` long so
+// that any write past the end is caught.
+void CheckBuffers(const nolvik::CIni& ini, size_t size) {
+  std::vector<char> buffer(size, 'x');
+  size_t stored = ini.ReadSection(buffer.data(), buffer.size());
+  if (size > 0 && stored >= size) Fail("section length beyond buffer");
+  size_t measured = ini.KeyNames(nullptr, 0);
+  size_t total = 0;
+  for (const std::string& key : ini.KeyNameList()) total += key.size() + 1;
+  if (measured != total) Fail("key list measured wrongly");
+  std::fill(buffer.begin(), buffer.end(), 'x');
+  (void)ini.KeyNames(buffer.data(), buffer.size());
+  if (size < 2 || buffer[0] == '\0') return;
+  std::string_view list(buffer.data(), buffer.size());
+  if (list.find(std::string_view("\0\0", 2)) == std::string_view::npos)
+    Fail("key list not closed inside its buffer");
+}
+
+void CheckPortList(std::string_view text, size_t size) {
+  {
+    std::ofstream out(g_ini_path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  nolvik::ConfigKey key;
+  nolvik::CIni ini;
+  nolvik::PortMap map;
+  uint16_t highest = 0;
+  nolvik::OpenConfiguration(key, ini, map, highest, 7777);
+  if (ini.Path() != g_ini_path) Fail("INI path not taken from the store");
+  CheckBuffers(ini, size);
+  if (!nolvik::SavePortMap(ini, map)) Fail("port list not saved");
+
+  nolvik::PortMap again;
+  uint16_t highest_again = 0;
+  nolvik::OpenConfiguration(key, ini, again, highest_again, 7777);
+  if (again != map) Fail("saved port list reads back differently");
+  if (highest_again != highest) Fail("highest port changed by saving");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A private store and INI file; tmpfs where there is one, as every input rewrites it.
+  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+  g_dir = base + "/nolvik-fuzz-ini-XXXXXX";
+  if (::mkdtemp(g_dir.data()) == nullptr) return 1;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_dir, ignored);
+  });
+  ::setenv("XDG_CONFIG_HOME", g_dir.c_str(), 1);
+  g_ini_path = g_dir + "/Nolvik Lib.ini";
+  nolvik::ConfigKey key;
+  if (!key.Create() || !key.WriteValue(nolvik::kIniPathValue, g_ini_path)) return 1;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  nvfuzz::Input in(data, size);
+  uint8_t seed = in.Byte();
+  std::string_view text = in.Rest();
+  CheckEdit(text, seed);
+  CheckPortList(text, seed % 48);
+  return 0;
+}

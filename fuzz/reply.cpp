@@ -1,0 +1,213 @@
+// The reply path: receipts go in through the instance's received events, as the socket
+// kit delivers them, and come out through the engine's completeness test and
+// classification, the readers' value conversions and the Ping decoder.
+//
+// Input: a selector byte, then length-led receipts.
+//   bit 0     TCP (stream chunks) instead of UDP (datagrams)
+//   bits 1-3  the request waiting for the reply (table below)
+//   bit 4     reassembly check: the pieces are earlier stream bytes, a frame text and
+//             chunk lengths; the frame, split at those lengths, must be read whole
+#include "transport/reply.h"
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogue/readers.h"
+#include "frame/app.h"
+#include "frame/last_error.h"
+#include "frame/text.h"
+#include "input.h"
+#include "nolvik.h"
+#include "transport/value_text.h"
+
+namespace {
+
+using nolvik::App;
+using nolvik::Bytes;
+using nvfuzz::Fail;
+
+constexpr uint8_t kPing[] = {0x00, 0x63};
+constexpr uint8_t kWakeUp[] = {0x00, 0x5F, 0x01};
+
+struct Request {
+  const char* command;
+  const char* expected;  // the reply prefix of a query
+  nolvik::RawRequest raw;
+  bool is_raw;
+};
+
+const Request kRequests[] = {
+    {"VE", "", {}, false},         // a raw command's reply
+    {"AC25.000", "%", {}, false},  // a write
+    {"AC", "AC=", {}, false},      // a real reading
+    {"SC", "SC=", {}, false},      // the status word, hex
+    {"IT", "IT=", {}, false},      // a scaled reading
+    {"HV2", "HV2=", {}, false},    // an indexed reading
+    {"", "", {kPing, sizeof kPing, 11}, true},
+    {"", "", {kWakeUp, sizeof kWakeUp, 0}, true},
+};
+
+// The kit objects are never started: they open no socket and serve only as the senders
+// the received events name.
+struct Kit {
+  std::shared_ptr<nolvik::CUdpClient> client = std::make_shared<nolvik::CUdpClient>(&App());
+  std::shared_ptr<nolvik::CTcpAgent> agent = std::make_shared<nolvik::CTcpAgent>(&App());
+};
+
+Kit& TheKit() {
+  static Kit* kit = [] {
+    auto* k = new Kit;
+    App().udp_clients.Append(k->client);
+    App().tcp_agents.Append(k->agent);
+    // A second slot that no kit object owns: nothing may ever land there.
+    App().receive_buffers.Reset(2);
+    return k;
+  }();
+  return *kit;
+}
+
+void Deliver(bool tcp, std::string_view bytes) {
+  auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  int n = static_cast<int>(bytes.size());
+  if (tcp) {
+    App().HandleReceived(TheKit().agent.get(), 0, p, n);
+  } else {
+    App().HandleReceived(TheKit().client.get(), p, n);
+  }
+}
+
+int LastErrorCode() {
+  std::lock_guard lock(App().last_error_mu);
+  return App().last_error_code;
+}
+
+// What the engine's wait hands over right now: the buffer, complete or not.
+Bytes WaitResult(const Request& r) {
+  auto done = [&](const Bytes& b) {
+    return nolvik::ReceiptComplete(b, r.expected, r.is_raw ? &r.raw : nullptr);
+  };
+  auto long_ago = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  return App().receive_buffers.Wait(0, long_ago, std::chrono::milliseconds(0),
+                                    std::chrono::milliseconds(0), done, [] { return 0; });
+}
+
+bool EndsWith(const std::string& s, const Bytes& tail) {
+  if (tail.size() > s.size()) return false;
+  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                    [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+}
+
+void CheckConversions(const Request& r, const std::string& reply) {
+  std::string value;
+  // The expected prefix was found in the frame, so the reply text holds it.
+  if (!nolvik::ValueOfReply(r.command, r.expected, reply, value)) Fail("prefix lost");
+  if (value.find('{') != std::string::npos) Fail("value text runs past a brace");
+  for (int base : {0, 2, 10, 16}) {
+    uint32_t v = nolvik::ParseUnsigned(value, base);
+    (void)nolvik::SplitTwoNumbers(static_cast<uint8_t>(v));
+  }
+  (void)nolvik::ParseSigned(value);
+  double real = nolvik::ParseReal(value);
+  (void)real;
+  double scaled = nolvik::ScaledReading(value, 0.1);
+  if (std::isnan(scaled)) Fail("scaled reading is not a number");
+}
+
+void CheckPing(const Bytes& receipt) {
+  int32_t word = 0;
+  std::string address;
+  if (!nolvik::DecodePingReply(receipt, word, address)) return;
+  if (address.size() != 17) Fail("Ping address text is not 17 characters");
+  for (size_t i = 2; i < address.size(); i += 3) {
+    if (address[i] != '-') Fail("Ping address text is not hyphenated");
+  }
+}
+
+void CheckRecord(const Bytes& buffer) {
+  NolvikCommandRecord record{};
+  GetLastCommandReceived(1, &record);
+  if (record.length < 0 || record.length > 1500) Fail("record length out of range");
+  if (buffer.size() <= 1500 && (buffer.size() < 2 || buffer[0] != 0 || buffer[1] != 7) &&
+      static_cast<size_t>(record.length) != buffer.size()) {
+    Fail("record of an unframed receipt is not the receipt");
+  }
+}
+
+void RunRequest(bool tcp, const Request& r, nvfuzz::Input& in) {
+  App().receive_buffers.Clear(0);
+  std::string stream;
+  Bytes copy;
+  while (!in.empty()) {
+    std::string_view receipt = in.Piece();
+    if (receipt.empty()) continue;
+    stream.append(receipt);
+    Deliver(tcp, receipt);
+    copy = WaitResult(r);
+    if (!tcp && copy != Bytes(receipt.begin(), receipt.end())) Fail("datagram not stored whole");
+    if (tcp && !EndsWith(stream, copy)) Fail("stream buffer is not the latest bytes");
+    if (copy.size() > 2 && nolvik::ReceiptComplete(copy, r.expected, r.is_raw ? &r.raw : nullptr))
+      break;  // the engine's wait ends here
+  }
+  if (!App().receive_buffers.Copy(1).empty()) Fail("receipt stored for a drive without one");
+  CheckRecord(copy);
+
+  nolvik::SetLastError(0, "", "");
+  std::string reply = "untouched";
+  int ok = nolvik::EvaluateReceipt(r.command, r.expected, r.is_raw ? &r.raw : nullptr, copy, reply);
+  if (!ok) {
+    int code = LastErrorCode();
+    if (code != 102 && code != 103 && code != 112) Fail("failure without its cause");
+    return;
+  }
+  if (r.is_raw) {
+    if (r.raw.reply_length == 11) CheckPing(App().receive_buffers.Copy(0));
+    return;
+  }
+  // The reply classes that count as success.
+  if (reply != "%" && (reply.size() < 2 || reply[0] == '*' || reply[0] == '?'))
+    Fail("busy, negative or incorrect reply taken for success");
+  if (*r.expected != '\0' && std::string_view(r.expected) != "%") CheckConversions(r, reply);
+}
+
+// A frame delivered in pieces after any earlier traffic is read as that frame. Earlier
+// bytes hold no Ping header: a cut binary Ping reply cannot be told from what follows it.
+void RunReassembly(nvfuzz::Input& in) {
+  std::string before(in.Piece());
+  for (size_t i = 0; i + 1 < before.size(); ++i) {
+    if (before[i] == 0 && before[i + 1] == 0x63) before[i + 1] = 'C';
+  }
+  std::string text(in.Piece());
+  for (char& c : text) {
+    if (c == 0 || c == '\r') c = ' ';
+  }
+  std::string stream = before + std::string("\x00\x07", 2) + text + "\r";
+  App().receive_buffers.Clear(0);
+  size_t pos = 0;
+  while (pos < stream.size()) {
+    size_t n = in.empty() ? stream.size() - pos : std::max<size_t>(1, in.Byte() % 16);
+    n = std::min(n, stream.size() - pos);
+    Deliver(true, std::string_view(stream).substr(pos, n));
+    pos += n;
+  }
+  std::string reply;
+  nolvik::EvaluateReceipt("VE", "", nullptr, App().receive_buffers.Copy(0), reply);
+  if (reply != text) Fail("frame split across chunks not read whole");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  nvfuzz::Input in(data, size);
+  uint8_t selector = in.Byte();
+  TheKit();
+  if (selector & 0x10) {
+    RunReassembly(in);
+    return 0;
+  }
+  const Request& r = kRequests[(selector >> 1) & 7];
+  RunRequest((selector & 1) != 0, r, in);
+  return 0;
+}
