@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -106,6 +107,30 @@ TEST_P(Transport, FramesOnTheWire) {
       EXPECT_EQ(wire[1].size(), c.length + 3);
     }
   }
+}
+
+// A carriage return or a zero byte inside a command, from a character argument or the
+// host's own text, would split the frame at the drive: such a command is refused whole.
+TEST_P(Transport, CommandsThatWouldSplitTheirFrameAreRefused) {
+  EXPECT_EQ(SendVexlCommand(1, "VE"), 1);
+  struct Case {
+    const char* name;
+    std::function<int32_t()> send;
+  } cases[] = {
+      {"CR from a character", [] { return WriteStopMove(1, '\r'); }},
+      {"zero and BEL from characters", [] { return WriteCompareRegisters(1, '\0', '\a'); }},
+      {"CR inside a host text", [] { return SendVexlCommand(1, "AC\rVE5"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.send(), 0);
+    auto e = LastError();
+    EXPECT_EQ(e.code, 116);
+    EXPECT_EQ(e.description, "An exception occurs when execute send operation. Error number: 22.");
+    EXPECT_EQ(LastSent(1), "VE\r");
+  }
+  EXPECT_EQ(SendVexlCommand(1, "AC"), 1);
+  EXPECT_EQ(Received(2), (std::vector{kHead + "VE\r", kHead + "AC\r"}));
 }
 
 TEST_P(Transport, NullEmptyAndInvalidInputsFailCleanly) {

@@ -72,6 +72,12 @@ int SendFrame(uint16_t node, std::string_view command) {
     SetLastError(kErrException, "", Format(msg::kSendRefused, EMSGSIZE));
     return 0;
   }
+  if (command.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+    // A carriage return would end the command early at the drive, a zero byte could start
+    // a frame header: either way the rest would reach the drive as a command of its own.
+    SetLastError(kErrException, "", Format(msg::kSendRefused, EINVAL));
+    return 0;
+  }
   uint8_t frame[kMaxFrame];
   frame[0] = 0x00;
   frame[1] = 0x07;
