@@ -13,10 +13,10 @@ constexpr size_t kPingReplyLength = 12;
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-// Where the receipt proper begins: the first frame or Ping reply header. Bytes in front of
-// it are stray.
-size_t ReceiptStart(const ReceiveBuffers::Bytes& b) {
-  for (size_t i = 0; i + 1 < b.size(); ++i) {
+// Where the receipt proper begins: the first frame or Ping reply header at or after
+// `from`. Bytes in front of it are stray.
+size_t ReceiptStart(const ReceiveBuffers::Bytes& b, size_t from = 0) {
+  for (size_t i = from; i + 1 < b.size(); ++i) {
     if (b[i] == kHeader0 && (b[i + 1] == kFrameHeader1 || b[i + 1] == kPingHeader1)) return i;
   }
   return kNone;
@@ -32,15 +32,22 @@ bool Unfinished(const ReceiveBuffers::Bytes& b) {
   return b.back() != kCr;
 }
 
-// Drops every complete frame that later bytes follow, so the buffer holds the latest
-// frame. A Ping reply is binary: a 0x0D inside it ends nothing.
+// Drops every complete frame that later bytes follow, and every frame cut short by a
+// header before its carriage return (a reply text never holds one), so the buffer holds
+// the latest frame. A Ping reply is binary: a 0x0D or a header inside it ends nothing.
 void KeepLatestFrame(ReceiveBuffers::Bytes& b) {
   for (;;) {
     size_t start = ReceiptStart(b);
     if (start == kNone || b[start + 1] != kFrameHeader1) return;
-    auto end = std::find(b.begin() + static_cast<std::ptrdiff_t>(start) + 2, b.end(), kCr);
-    if (end == b.end() || end + 1 == b.end()) return;
-    b.erase(b.begin(), end + 1);
+    auto text = b.begin() + static_cast<std::ptrdiff_t>(start) + 2;
+    size_t cr = static_cast<size_t>(std::find(text, b.end(), kCr) - b.begin());
+    size_t next = ReceiptStart(b, start + 2);
+    if (next != kNone && next < cr) {
+      b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(next));
+      continue;
+    }
+    if (cr + 1 >= b.size()) return;
+    b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(cr) + 1);
   }
 }
 
