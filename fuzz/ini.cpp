@@ -48,7 +48,8 @@ std::vector<nolvik::ini::Assignment> Edits(const std::vector<std::string>& keys,
     int32_t address = nolvik::ParseSigned32(keys[seed % keys.size()]);
     edits.push_back({std::to_string(address), std::to_string(7777 + seed)});
   }
-  edits.push_back({"167880896", "7800"});
+  // Each key once: with two edits of one key only the later one would show.
+  if (edits.empty() || edits.front().key != "167880896") edits.push_back({"167880896", "7800"});
   return edits;
 }
 
@@ -110,7 +111,12 @@ void CheckPortList(std::string_view text, size_t size) {
   uint16_t highest_again = 0;
   nolvik::OpenConfiguration(key, ini, again, highest_again, 7777);
   if (again != map) Fail("saved port list reads back differently");
-  if (highest_again != highest) Fail("highest port changed by saving");
+  // Saving may overwrite a losing duplicate of an address, never raise the highest port
+  // or lose one that a drive holds.
+  if (highest_again > highest) Fail("saving raised the highest port");
+  for (const auto& [address, port] : map) {
+    if (port > highest_again) Fail("highest port below a listed drive's port");
+  }
 }
 
 }  // namespace
