@@ -119,11 +119,19 @@ void CheckPortList(std::string_view text, size_t size) {
   }
 }
 
+// TMPDIR when set, else tmpfs where there is one: every input rewrites the file.
+std::string TempBase() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && *tmpdir) return tmpdir;
+  if (std::filesystem::exists("/dev/shm")) return "/dev/shm";
+  return "/tmp";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A private store and INI file; tmpfs where there is one, as every input rewrites it.
-  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+  // A private store and INI file.
+  std::string base = TempBase();
   g_dir = base + "/nolvik-fuzz-ini-XXXXXX";
   if (::mkdtemp(g_dir.data()) == nullptr) return 1;
   std::atexit([] {
