@@ -222,7 +222,7 @@ NOLVIK_API int32_t SendVexlCommand(int32_t node, const char* command);
  * @return 1 when the drive answered with an acknowledgement or a value; 0 on failure (cause in
  *        the last-error record). 0 also for a null reply, without sending anything. */
 NOLVIK_API int32_t ExecuteVexlCommand(uint16_t node, const char* command, char** reply);
-/** Sends the Ping request (one attempt, no retries) and decodes the 12-byte reply.
+/** Sends the Ping request (one attempt, no retries) and decodes the first 12 bytes of the reply.
  * @param node the drive's node ID (its 1-based position in the drive list)
  * @param[out] word receives the reply word (bytes 2 to 5, most significant first)
  * @param[out] address receives a new block with bytes 6 to 11 as "00-1A-2B-3C-4D-5E"; release
