@@ -2365,15 +2365,15 @@ NOLVIK_API int32_t SeekHome(uint16_t node, uint8_t input, char condition, const 
  * @param node the drive's node ID (its 1-based position in the drive list)
  * @param input input number, sent in decimal
  * @param condition condition character, sent unchanged
- * @param velocity1 homing velocity of step 1 ("HV1"), or null to leave it out
- * @param velocity2 homing velocity of step 2 ("HV2"), or null to leave it out
- * @param velocity3 homing velocity of step 3 ("HV3"), or null to leave it out
- * @param acceleration1 homing acceleration of step 1 ("HA1"), or null to leave it out
- * @param acceleration2 homing acceleration of step 2 ("HA2"), or null to leave it out
- * @param acceleration3 homing acceleration of step 3 ("HA3"), or null to leave it out
- * @param deceleration1 homing deceleration of step 1 ("HL1"), or null to leave it out
- * @param deceleration2 homing deceleration of step 2 ("HL2"), or null to leave it out
- * @param deceleration3 homing deceleration of step 3 ("HL3"), or null to leave it out
+ * @param velocity1 homing velocity with index 1 ("HV1"), or null to leave it out
+ * @param velocity2 homing velocity with index 2 ("HV2"), or null to leave it out
+ * @param velocity3 homing velocity with index 3 ("HV3"), or null to leave it out
+ * @param acceleration1 homing acceleration with index 1 ("HA1"), or null to leave it out
+ * @param acceleration2 homing acceleration with index 2 ("HA2"), or null to leave it out
+ * @param acceleration3 homing acceleration with index 3 ("HA3"), or null to leave it out
+ * @param deceleration1 homing deceleration with index 1 ("HL1"), or null to leave it out
+ * @param deceleration2 homing deceleration with index 2 ("HL2"), or null to leave it out
+ * @param deceleration3 homing deceleration with index 3 ("HL3"), or null to leave it out
  * @return 1 when every command sent was acknowledged; 0 on failure (cause in the last-error
  *        record), left by the first command that failed (nothing after it is sent). */
 NOLVIK_API int32_t ExtendedSeekHome(uint16_t node, uint8_t input, char condition,
@@ -2386,15 +2386,15 @@ NOLVIK_API int32_t ExtendedSeekHome(uint16_t node, uint8_t input, char condition
  * zero.
  * @param node the drive's node ID (its 1-based position in the drive list)
  * @param flag nonzero for the first form named above, 0 for the second
- * @param velocity1 homing velocity of step 1 ("HV1"), or null to leave it out
- * @param velocity2 homing velocity of step 2 ("HV2"), or null to leave it out
- * @param velocity3 homing velocity of step 3 ("HV3"), or null to leave it out
- * @param acceleration1 homing acceleration of step 1 ("HA1"), or null to leave it out
- * @param acceleration2 homing acceleration of step 2 ("HA2"), or null to leave it out
- * @param acceleration3 homing acceleration of step 3 ("HA3"), or null to leave it out
- * @param deceleration1 homing deceleration of step 1 ("HL1"), or null to leave it out
- * @param deceleration2 homing deceleration of step 2 ("HL2"), or null to leave it out
- * @param deceleration3 homing deceleration of step 3 ("HL3"), or null to leave it out
+ * @param velocity1 homing velocity with index 1 ("HV1"), or null to leave it out
+ * @param velocity2 homing velocity with index 2 ("HV2"), or null to leave it out
+ * @param velocity3 homing velocity with index 3 ("HV3"), or null to leave it out
+ * @param acceleration1 homing acceleration with index 1 ("HA1"), or null to leave it out
+ * @param acceleration2 homing acceleration with index 2 ("HA2"), or null to leave it out
+ * @param acceleration3 homing acceleration with index 3 ("HA3"), or null to leave it out
+ * @param deceleration1 homing deceleration with index 1 ("HL1"), or null to leave it out
+ * @param deceleration2 homing deceleration with index 2 ("HL2"), or null to leave it out
+ * @param deceleration3 homing deceleration with index 3 ("HL3"), or null to leave it out
  * @return 1 when every command sent was acknowledged; 0 on failure (cause in the last-error
  *        record), left by the first command that failed (nothing after it is sent). */
 NOLVIK_API int32_t HardStopHoming(uint16_t node, int32_t flag, const double* velocity1,
