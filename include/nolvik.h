@@ -19,6 +19,13 @@
  *  - The connect, close and data-received callbacks run on a library thread; the
  *    data-sent callback runs on the thread that sent the command.
  */
+/**
+ * @mainpage Nolvik API reference
+ * Every export of nolvik.h, grouped by family under Modules (from the library settings to
+ * the watchdog); the file page lists the conventions they share. The user's guide,
+ * docs/guide.md, explains the concepts, the lifecycle, threads, time-outs and retries, and
+ * what each error code means.
+ */
 #ifndef NOLVIK_H
 #define NOLVIK_H
 
