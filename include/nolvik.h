@@ -145,8 +145,8 @@ NOLVIK_API void GetLastErrorInfo(NolvikErrorInfo* info);
 /** Appends a drive address to the drive list; its node ID is its position (from 1). The text is
  * kept byte for byte and not checked (normally a dotted IPv4 address).
  * @param address the address text
- * @return 1 when added; 0 for a null address (record unchanged), 114 in the record while every
- *        listed drive is connected, 115 for an address already listed. */
+ * @return 1 when added; 0 with 114 in the record while every listed drive is connected, 0 with
+ *        115 for an address already listed, 0 for a null address (record unchanged). */
 NOLVIK_API int32_t AddAxis(const char* address);
 /** Empties the drive list. Connections are left as they are until the next Open or Close: call
  * Close first.
@@ -156,10 +156,10 @@ NOLVIK_API int32_t ClearAllAxes(void);
  * @return the count (its low 16 bits). */
 NOLVIK_API int32_t GetAxesCount(void);
 /** Gives the number of drives and the addresses joined by "|" ("a|b|c", empty for no drives).
+ * With either pointer null nothing is written or allocated.
  * @param[out] count receives the number of drives (low 16 bits)
  * @param[out] text receives a new block with the addresses; release it with DeleteString, also
- *        when empty
- * With either pointer null nothing is written or allocated. */
+ *        when empty */
 NOLVIK_API void GetIPAddressListString(uint16_t* count, char** text);
 /** Tells whether drives are listed and every one is connected.
  * @return 1 when the list is not empty and every drive is connected, else 0. */
