@@ -1214,8 +1214,8 @@ NOLVIK_API int32_t ReadTachOutput(uint16_t node, uint32_t* value);
  * @return 1 when the drive acknowledged ("%"); 0 on failure (cause in the last-error record). */
 NOLVIK_API int32_t WriteTachOutput(uint16_t node, int32_t value);
 /** Reads "AI" alarm reset input as two numbers split from one decimal value. The value's low 8
- * bits are split into the leading digit and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105
- * gives 10 and 5.
+ * bits are split into their leading digit (10 when they begin with 10) and the rest: 23 gives
+ * 2 and 3, 10 gives 10 and 0, 105 gives 10 and 5.
  * @param node the drive's node ID (its 1-based position in the drive list)
  * @param[out] first receives the first number; 0 after a failure
  * @param[out] second receives the second number; 0 after a failure
@@ -1229,8 +1229,8 @@ NOLVIK_API int32_t ReadAlarmResetInputDualIO(uint16_t node, uint8_t* first, uint
  * @return 1 when the drive acknowledged ("%"); 0 on failure (cause in the last-error record). */
 NOLVIK_API int32_t WriteAlarmResetInputDualIO(uint16_t node, uint8_t first, uint8_t second);
 /** Reads "AO" alarm output as two numbers split from one decimal value. The value's low 8 bits
- * are split into the leading digit and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105 gives
- * 10 and 5.
+ * are split into their leading digit (10 when they begin with 10) and the rest: 23 gives 2 and 3,
+ * 10 gives 10 and 0, 105 gives 10 and 5.
  * @param node the drive's node ID (its 1-based position in the drive list)
  * @param[out] first receives the first number; 0 after a failure
  * @param[out] second receives the second number; 0 after a failure
@@ -1244,8 +1244,8 @@ NOLVIK_API int32_t ReadAlarmOutputDualIO(uint16_t node, uint8_t* first, uint8_t*
  * @return 1 when the drive acknowledged ("%"); 0 on failure (cause in the last-error record). */
 NOLVIK_API int32_t WriteAlarmOutputDualIO(uint16_t node, uint8_t first, uint8_t second);
 /** Reads "BO" brake output as two numbers split from one decimal value. The value's low 8 bits
- * are split into the leading digit and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105 gives
- * 10 and 5.
+ * are split into their leading digit (10 when they begin with 10) and the rest: 23 gives 2 and 3,
+ * 10 gives 10 and 0, 105 gives 10 and 5.
  * @param node the drive's node ID (its 1-based position in the drive list)
  * @param[out] first receives the first number; 0 after a failure
  * @param[out] second receives the second number; 0 after a failure
@@ -1259,8 +1259,8 @@ NOLVIK_API int32_t ReadBrakeOutputDualIO(uint16_t node, uint8_t* first, uint8_t*
  * @return 1 when the drive acknowledged ("%"); 0 on failure (cause in the last-error record). */
 NOLVIK_API int32_t WriteBrakeOutputDualIO(uint16_t node, uint8_t first, uint8_t second);
 /** Reads "MO" motion output as two numbers split from one decimal value. The value's low 8 bits
- * are split into the leading digit and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105 gives
- * 10 and 5.
+ * are split into their leading digit (10 when they begin with 10) and the rest: 23 gives 2 and 3,
+ * 10 gives 10 and 0, 105 gives 10 and 5.
  * @param node the drive's node ID (its 1-based position in the drive list)
  * @param[out] first receives the first number; 0 after a failure
  * @param[out] second receives the second number; 0 after a failure
@@ -1275,8 +1275,8 @@ NOLVIK_API int32_t ReadMotionOutputDualIO(uint16_t node, uint8_t* first, uint8_t
  * @return 1 when the drive acknowledged ("%"); 0 on failure (cause in the last-error record). */
 NOLVIK_API int32_t WriteMotionOutputDualIO(uint16_t node, uint8_t first, uint8_t second);
 /** Reads "SI" enable input usage as two numbers split from one decimal value. The value's low 8
- * bits are split into the leading digit and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105
- * gives 10 and 5.
+ * bits are split into their leading digit (10 when they begin with 10) and the rest: 23 gives
+ * 2 and 3, 10 gives 10 and 0, 105 gives 10 and 5.
  * @param node the drive's node ID (its 1-based position in the drive list)
  * @param[out] first receives the first number; 0 after a failure
  * @param[out] second receives the second number; 0 after a failure
