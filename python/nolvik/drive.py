@@ -54,12 +54,12 @@ class Drive(DriveExports):
         return hash((self.library.path, self.node))
 
     def _call(self, name: str, *args: Any) -> Any:
-        ret, spec = EXPORTS[name]
-        node_type = spec[0][1]
+        ret, signature = EXPORTS[name]
+        node_type = signature[0][1]
         c_args = [_marshal.to_scalar(self.node, node_type, f"{name}(node)")]
         outputs = _marshal.Outputs(name)
         inputs = iter(args)
-        for arg, ctype in spec[1:]:
+        for arg, ctype in signature[1:]:
             if _marshal.is_output(ctype):
                 c_args.append(outputs.cell(ctype))
             else:
