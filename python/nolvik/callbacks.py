@@ -31,7 +31,8 @@ class Callbacks:
 
     def __init__(self, register: Callable[[str, Any], None]) -> None:
         self._register = register
-        self._lock = threading.Lock()
+        # Reentrant: a callback may itself register callbacks.
+        self._lock = threading.RLock()
         self._current: Dict[str, Optional[Callable[[], Any]]] = {k: None for k in KINDS}
         self._thunks: List[Any] = []
         #: (kind, exception) for every exception a callback raised; the oldest drop out.
