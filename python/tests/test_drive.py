@@ -2,10 +2,24 @@
 
 from __future__ import annotations
 
+import typing
 import unittest
 
 import support  # noqa: F401  (private configuration before the library loads)
 from nolvik import Library, NolvikError, Status
+from nolvik._exports import DriveExports
+
+
+def _reads_without_arguments() -> list:
+    """Every drive query that takes nothing but the node: (method name, return type)."""
+    result = []
+    for name, attr in vars(DriveExports).items():
+        if callable(attr) and not name.startswith("_") and (
+                name.startswith("read_") or name.startswith("is_")):
+            hints = typing.get_type_hints(attr)
+            if list(hints) == ["return"]:
+                result.append((name, hints["return"]))
+    return result
 
 
 class DriveTests:
@@ -55,6 +69,26 @@ class DriveTests:
                 self.assertEqual(got, expected)
                 self.assertIs(type(got), type(expected))
         self.assertEqual(d.last_sent(), b"HV2\r")
+
+    def test_every_query_gives_its_type_or_raises(self) -> None:
+        d = self.drives[0]
+        reads = _reads_without_arguments()
+        self.assertGreater(len(reads), 100)
+        answered = 0
+        for name, hint in reads:
+            with self.subTest(name=name):
+                try:
+                    value = getattr(d, name)()
+                except NolvikError as e:
+                    self.assertIn(e.code, (102, 103, 112))
+                    continue
+                answered += 1
+                origin = typing.get_origin(hint)
+                if origin is tuple:
+                    self.assertEqual([type(v) for v in value], list(typing.get_args(hint)))
+                else:
+                    self.assertIs(type(value), hint)
+        self.assertGreater(answered, len(reads) // 2)
 
     def test_nodes_are_separate(self) -> None:
         first, second = self.drives
