@@ -14,8 +14,8 @@
  *    comes from malloc. Release it with DeleteString or with free().
  *  - A null pointer passed for a text or an out-pointer never crashes the library: the
  *    call fails with 0 (or, for the void exports, does nothing).
- *  - All exports may be called from any thread. Commands run on the calling thread;
- *    one command attempt runs at a time in the whole process.
+ *  - All exports may be called from any thread (Open not from a callback). Commands run
+ *    on the calling thread; one command attempt runs at a time in the whole process.
  *  - The connect, close and data-received callbacks run on a library thread; the
  *    data-sent callback runs on the thread that sent the command.
  */
