@@ -749,35 +749,35 @@ class DriveExports:
         raise NotImplementedError
 
     def is_open_by_node_id(self) -> bool:
-        """Returns 1 when the node is connected; 0 otherwise (113 for an invalid node ID). (IsOpenByNodeID)"""
+        """Tells whether one drive is connected. In TCP mode, with auto-reconnect on, a dropped drive is first reconnected on this thread (up to 100 ms and the reply-format preparation). (IsOpenByNodeID)"""
         return self._call('IsOpenByNodeID')
 
     def send_vexl_command(self, command: str) -> None:
-        """Sends one Vexl command without waiting for the reply (low 16 bits of node used). (SendVexlCommand)"""
+        """Sends one Vexl command without waiting for the reply and without retries. The reply, if any, lands in the drive's receive buffer (GetLastCommandReceived). It does not take the process-wide command lock, so its reply can be taken by a command another thread is running on the same drive. (SendVexlCommand)"""
         return self._call('SendVexlCommand', command)
 
     def execute_vexl_command(self, command: str) -> str:
-        """Executes one Vexl command and stores its reply text in a new block in *reply (also on failure; release it with DeleteString). Returns 0 when reply is null. (ExecuteVexlCommand)"""
+        """Executes one Vexl command with the time-out and retries and hands out its reply text. Any framed reply ends the wait: "%", a value ("AC=25.000"), busy "*" (112) or a refusal "?..." (103 with the drive's text). (ExecuteVexlCommand)"""
         return self._call('ExecuteVexlCommand', command)
 
     def ping(self) -> Tuple[int, str]:
-        """Sends the Ping request; stores the reply word and the six address bytes as "XX-XX-..". (Ping)"""
+        """Sends the Ping request (one attempt, no retries) and decodes the first 12 bytes of the reply. (Ping)"""
         return self._call('Ping')
 
     def wake_up(self) -> None:
-        """Sends the wake-up request. (WakeUp)"""
+        """Sends the wake-up request (one attempt, no retries); any reply of 3 or more bytes counts. (WakeUp)"""
         return self._call('WakeUp')
 
     def clear_input_buffer(self) -> None:
-        """Empties the node's receive buffer. (ClearInputBuffer)"""
+        """Empties the node's receive buffer; node IDs without a buffer change nothing. (ClearInputBuffer)"""
         return self._call('ClearInputBuffer')
 
     def get_last_command_sent(self) -> bytes:
-        """Copies the last frame sent to the node, without its two header bytes. (GetLastCommandSent)"""
+        """Copies the last frame or raw request sent to the node. A framed command is stored without its two header bytes: "VE" gives 3 bytes "VE\\r". (GetLastCommandSent)"""
         return self._call('GetLastCommandSent')
 
     def get_last_command_received(self) -> bytes:
-        """Copies the last receipt from the node, without its two header bytes. (GetLastCommandReceived)"""
+        """Copies the node's receive buffer: the last reply, or what arrived since the last command began. A framed reply is stored without its two header bytes, its final carriage return kept. (GetLastCommandReceived)"""
         return self._call('GetLastCommandReceived')
 
     def read_acceleration_rate(self) -> float:
@@ -1253,11 +1253,11 @@ class DriveExports:
         return self._call('WriteAntiResonanceFilterGain', value)
 
     def read_anti_resonance_on(self) -> int:
-        """Reads "RO" anti-resonance on (yes/no: 1 only for a stored 1; 0 after a failure). (ReadAntiResonanceOn)"""
+        """Reads "RO" anti-resonance on (yes/no). (ReadAntiResonanceOn)"""
         return self._call('ReadAntiResonanceOn')
 
     def write_anti_resonance_on(self, on: int) -> None:
-        """Sets "RO" anti-resonance on (yes/no: any nonzero flag sends 1). (WriteAntiResonanceOn)"""
+        """Sets "RO" anti-resonance on: sends "RO1" or "RO0". (WriteAntiResonanceOn)"""
         return self._call('WriteAntiResonanceOn', on)
 
     def read_harmonic_filter_gain(self) -> int:
@@ -1425,7 +1425,7 @@ class DriveExports:
         return self._call('ReadSetDirection')
 
     def write_set_direction(self, number: int, letter: str) -> None:
-        """Sets "SD" direction (unsigned 8-bit number followed by one character). (WriteSetDirection)"""
+        """Sets "SD" direction: sends "SD<number><letter>". (WriteSetDirection)"""
         return self._call('WriteSetDirection', number, letter)
 
     def read_tach_output(self) -> int:
@@ -1437,55 +1437,55 @@ class DriveExports:
         return self._call('WriteTachOutput', value)
 
     def read_alarm_reset_input_dual_io(self) -> Tuple[int, int]:
-        """Reads "AI" alarm reset input (two unsigned 8-bit numbers split from one value). (ReadAlarmResetInputDualIO)"""
+        """Reads "AI" alarm reset input as two numbers split from one decimal value. The value's low 8 bits are split into their leading digit (10 when they begin with 10) and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105 gives 10 and 5. (ReadAlarmResetInputDualIO)"""
         return self._call('ReadAlarmResetInputDualIO')
 
     def write_alarm_reset_input_dual_io(self, first: int, second: int) -> None:
-        """Sets "AI" alarm reset input (two unsigned 8-bit numbers run together). (WriteAlarmResetInputDualIO)"""
+        """Sets "AI" alarm reset input: sends the two numbers run together ("AI%d%d"). (WriteAlarmResetInputDualIO)"""
         return self._call('WriteAlarmResetInputDualIO', first, second)
 
     def read_alarm_output_dual_io(self) -> Tuple[int, int]:
-        """Reads "AO" alarm output (two unsigned 8-bit numbers split from one value). (ReadAlarmOutputDualIO)"""
+        """Reads "AO" alarm output as two numbers split from one decimal value. The value's low 8 bits are split into their leading digit (10 when they begin with 10) and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105 gives 10 and 5. (ReadAlarmOutputDualIO)"""
         return self._call('ReadAlarmOutputDualIO')
 
     def write_alarm_output_dual_io(self, first: int, second: int) -> None:
-        """Sets "AO" alarm output (two unsigned 8-bit numbers run together). (WriteAlarmOutputDualIO)"""
+        """Sets "AO" alarm output: sends the two numbers run together ("AO%d%d"). (WriteAlarmOutputDualIO)"""
         return self._call('WriteAlarmOutputDualIO', first, second)
 
     def read_brake_output_dual_io(self) -> Tuple[int, int]:
-        """Reads "BO" brake output (two unsigned 8-bit numbers split from one value). (ReadBrakeOutputDualIO)"""
+        """Reads "BO" brake output as two numbers split from one decimal value. The value's low 8 bits are split into their leading digit (10 when they begin with 10) and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105 gives 10 and 5. (ReadBrakeOutputDualIO)"""
         return self._call('ReadBrakeOutputDualIO')
 
     def write_brake_output_dual_io(self, first: int, second: int) -> None:
-        """Sets "BO" brake output (two unsigned 8-bit numbers run together). (WriteBrakeOutputDualIO)"""
+        """Sets "BO" brake output: sends the two numbers run together ("BO%d%d"). (WriteBrakeOutputDualIO)"""
         return self._call('WriteBrakeOutputDualIO', first, second)
 
     def read_motion_output_dual_io(self) -> Tuple[int, int]:
-        """Reads "MO" motion output (two unsigned 8-bit numbers split from one value). (ReadMotionOutputDualIO)"""
+        """Reads "MO" motion output as two numbers split from one decimal value. The value's low 8 bits are split into their leading digit (10 when they begin with 10) and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105 gives 10 and 5. (ReadMotionOutputDualIO)"""
         return self._call('ReadMotionOutputDualIO')
 
     def write_motion_output_dual_io(self, first: int, second: int) -> None:
-        """Sets "MO" motion output (two unsigned 8-bit numbers); WriteMotionOutputNSeries. (WriteMotionOutputDualIO)"""
+        """Sets "MO" motion output as a pair: sends "MO<first><second>". The same function as WriteMotionOutputNSeries under a second name. (WriteMotionOutputDualIO)"""
         return self._call('WriteMotionOutputDualIO', first, second)
 
     def read_enable_input_usage_dual_io(self) -> Tuple[int, int]:
-        """Reads "SI" enable input usage (two unsigned 8-bit numbers split from one value). (ReadEnableInputUsageDualIO)"""
+        """Reads "SI" enable input usage as two numbers split from one decimal value. The value's low 8 bits are split into their leading digit (10 when they begin with 10) and the rest: 23 gives 2 and 3, 10 gives 10 and 0, 105 gives 10 and 5. (ReadEnableInputUsageDualIO)"""
         return self._call('ReadEnableInputUsageDualIO')
 
     def write_enable_input_usage_dual_io(self, first: int, second: int) -> None:
-        """Sets "SI" enable input usage (two unsigned 8-bit numbers run together). (WriteEnableInputUsageDualIO)"""
+        """Sets "SI" enable input usage: sends the two numbers run together ("SI%d%d"). (WriteEnableInputUsageDualIO)"""
         return self._call('WriteEnableInputUsageDualIO', first, second)
 
     def read_input_status(self, x_form: int) -> int:
-        """Reads "IS" input status, "ISX" for a nonzero x_form (unsigned 32-bit, base 2). (ReadInputStatus)"""
+        """Reads "IS" input status, or "ISX" for a nonzero x_form; the answer is binary after "IS=". (ReadInputStatus)"""
         return self._call('ReadInputStatus', x_form)
 
     def read_output_status(self, y_form: int) -> int:
-        """Reads "IO" output status, "IOY" for a nonzero y_form (unsigned 8-bit, base 2). (ReadOutputStatus)"""
+        """Reads "IO" output status, or "IOY" for a nonzero y_form; the answer is binary after "IO=". (ReadOutputStatus)"""
         return self._call('ReadOutputStatus', y_form)
 
     def write_output_status(self, value: int, y_form: int) -> None:
-        """Sets "IO" output status, "IOY" for a nonzero y_form (unsigned 8-bit). (WriteOutputStatus)"""
+        """Sets "IO" output status: sends "IO<value>", or "IOY<value>" for a nonzero y_form. (WriteOutputStatus)"""
         return self._call('WriteOutputStatus', value, y_form)
 
     def read_analog_deadband(self) -> int:
@@ -1769,19 +1769,19 @@ class DriveExports:
         return self._call('WriteParameterLock', value)
 
     def read_hex_format(self) -> int:
-        """Reads "IF" number format (signed 32-bit flag: 0 decimal, 1 hexadecimal). Returns 101 when the node is not connected, 0 when the answer is neither D nor H. (ReadHexFormat)"""
+        """Reads "IF" number format of the immediate readings: "D" decimal, "H" hexadecimal. Test the result against 1: a node that is not connected gives 101, not 0. (ReadHexFormat)"""
         return self._call('ReadHexFormat')
 
     def read_model_revision(self) -> str:
-        """Reads "MV" model revision (text: the whole reply, also on failure; DeleteString). (ReadModelRevision)"""
+        """Reads "MV" model revision: the drive's whole reply text. (ReadModelRevision)"""
         return self._call('ReadModelRevision')
 
     def read_request_status(self) -> str:
-        """Reads "RS" request status (text: the value, empty on failure; DeleteString). (ReadRequestStatus)"""
+        """Reads "RS" request status: the text after "RS=". (ReadRequestStatus)"""
         return self._call('ReadRequestStatus')
 
     def read_model_number(self) -> int:
-        """Model number (unsigned 8-bit): always 0 and 1, without asking the drive. (ReadModelNumber)"""
+        """Model number: always 0, without asking the drive. (ReadModelNumber)"""
         return self._call('ReadModelNumber')
 
     def read_immediate_analog(self) -> float:
@@ -1965,23 +1965,23 @@ class DriveExports:
         return self._call('WriteImmediateLowOutput', output, flag)
 
     def write_feedto_lengthwith_speed_change(self, input: Optional[int], condition: Optional[str], flag: int) -> None:
-        """Sends "FC<input><condition>" ("FCX..." for a nonzero flag); bare "FC" when either pointer is null. (WriteFeedtoLengthwithSpeedChange)"""
+        """Sends "FC<input><condition>" ("FCX..." for a nonzero flag) (feed to length with speed change); bare "FC" when either pointer is null. (WriteFeedtoLengthwithSpeedChange)"""
         return self._call('WriteFeedtoLengthwithSpeedChange', input, condition, flag)
 
     def write_on_input(self, input: Optional[int], condition: Optional[str], flag: int) -> None:
-        """Sends "OI<input><condition>" ("OIX..." for a nonzero flag); bare "OI" when either pointer is null. (WriteOnInput)"""
+        """Sends "OI<input><condition>" ("OIX..." for a nonzero flag) (on input); bare "OI" when either pointer is null. (WriteOnInput)"""
         return self._call('WriteOnInput', input, condition, flag)
 
     def write_register_counter(self, input: Optional[int], condition: Optional[str], flag: int) -> None:
-        """Sends "RC<input><condition>" ("RCX..." for a nonzero flag); bare "RC" when either pointer is null. (WriteRegisterCounter)"""
+        """Sends "RC<input><condition>" ("RCX..." for a nonzero flag) (register counter); bare "RC" when either pointer is null. (WriteRegisterCounter)"""
         return self._call('WriteRegisterCounter', input, condition, flag)
 
     def write_feedto_length(self, distance: Optional[int] = None) -> None:
-        """Sends "FL<distance>" (feed to length), or the bare "FL" when distance is null. (WriteFeedtoLength)"""
+        """Sends "FL<distance>" (feed to length, relative), or the bare "FL" when distance is null. (WriteFeedtoLength)"""
         return self._call('WriteFeedtoLength', distance)
 
     def write_feedto_position(self, position: Optional[int] = None) -> None:
-        """Sends "FP<position>" (feed to position), or the bare "FP" when position is null. (WriteFeedtoPosition)"""
+        """Sends "FP<position>" (feed to position, absolute), or the bare "FP" when position is null. (WriteFeedtoPosition)"""
         return self._call('WriteFeedtoPosition', position)
 
     def write_find_home(self, value: int) -> None:
@@ -2073,7 +2073,7 @@ class DriveExports:
         return self._call('WriteRegisterLoad', name, value, flag)
 
     def read_register_load(self, name: str, flag: int) -> int:
-        """Sends "RL<register>" for a nonzero flag, "RX<register>" for zero, and stores the decimal after "RL<register>=" / "RX<register>=" as unsigned 32 bits (a negative value as its bit pattern); 0 after a failure. Returns 0 when value is null. (ReadRegisterLoad)"""
+        """Reads a register: sends "RL<register>" for a nonzero flag, "RX<register>" for zero. The decimal after "RL<register>=" / "RX<register>=" is stored as unsigned 32 bits. (ReadRegisterLoad)"""
         return self._call('ReadRegisterLoad', name, flag)
 
     def drive_enable(self, flag: int) -> None:
@@ -2133,39 +2133,39 @@ class DriveExports:
         return self._call('SetDriveOutput', output, condition, output2, condition2, output3, condition3, output4, condition4, output5, condition5, output6, condition6)
 
     def read_status_code(self) -> int:
-        """Stores the status word in *value (0 after a failure). Returns 0 when value is null. (ReadStatusCode)"""
+        """Reads the status word: "SC", hexadecimal after "SC=". (ReadStatusCode)"""
         return self._call('ReadStatusCode')
 
     def read_alarm_code(self) -> int:
-        """Stores the main alarm word ("AL") in *value (0 after a failure). Returns 0 when value is null. (ReadAlarmCode)"""
+        """Reads the main alarm word: "AL", hexadecimal after "AL=". (ReadAlarmCode)"""
         return self._call('ReadAlarmCode')
 
     def read_alarm_code_with_channel(self, channel: int) -> int:
-        """Stores the word of "AL<channel>" (channel in decimal, "AL0" for 0) in *value; as ReadAlarmCode. (ReadAlarmCodeWithChannel)"""
+        """Reads the alarm word of "AL<channel>" (channel in decimal, "AL0" for 0); hexadecimal after "AL=". (ReadAlarmCodeWithChannel)"""
         return self._call('ReadAlarmCodeWithChannel', channel)
 
     def read_watch_dog_enable(self) -> int:
-        """Sends "ZE"; *enabled is 1 when the low 8 bits of the answer equal 1, else 0 (also after a failure). (ReadWatchDogEnable)"""
+        """Reads "ZE" watchdog enable. (ReadWatchDogEnable)"""
         return self._call('ReadWatchDogEnable')
 
     def write_watch_dog_enable(self, flag: int) -> None:
-        """Sends "ZE1" for a nonzero flag, "ZE0" for zero; checks the connection. (WriteWatchDogEnable)"""
+        """Sets watchdog enable: sends "ZE1" or "ZE0"; a node that is not connected fails at once. (WriteWatchDogEnable)"""
         return self._call('WriteWatchDogEnable', flag)
 
     def read_watch_dog_time_out(self) -> int:
-        """Sends "ZS"; *timeout receives the low 16 bits of the decimal answer (0 after a failure). (ReadWatchDogTimeOut)"""
+        """Reads "ZS" watchdog time-out (decimal). (ReadWatchDogTimeOut)"""
         return self._call('ReadWatchDogTimeOut')
 
     def write_watch_dog_time_out(self, timeout: int) -> None:
-        """Sends "ZS<timeout>" with the time-out's low 16 bits. (WriteWatchDogTimeOut)"""
+        """Sets the watchdog time-out: sends "ZS<timeout>". (WriteWatchDogTimeOut)"""
         return self._call('WriteWatchDogTimeOut', timeout)
 
     def read_watch_dog_config(self) -> Tuple[int, int]:
-        """Sends "ZA"; *flag receives bit 8 of the answer, *value its low 8 bits (0 and 0 after a failure). (ReadWatchDogConfig)"""
+        """Reads "ZA" watchdog configuration word (decimal): bit 8 a flag, bits 0 to 7 a value. (ReadWatchDogConfig)"""
         return self._call('ReadWatchDogConfig')
 
     def write_watch_dog_config(self, flag: int, value: int) -> None:
-        """Sends "ZA" with (256 for a nonzero flag, else 0) plus the value, in decimal. (WriteWatchDogConfig)"""
+        """Sets the watchdog configuration word: sends "ZA" with (256 for a nonzero flag, else 0) plus the value, in decimal. (WriteWatchDogConfig)"""
         return self._call('WriteWatchDogConfig', flag, value)
 
     acceleration_rate = property(read_acceleration_rate, write_acceleration_rate)
