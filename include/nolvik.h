@@ -65,9 +65,8 @@ typedef struct NolvikCommandRecord {
  */
 
 /** Sets how long one attempt of a command waits for its reply (default 30 ms). Once any byte of
- * a reply has arrived the attempt waits up to twice this time. The value is stored unchanged
- * and read as an unsigned 32-bit number, so a negative value waits for weeks: keep it positive.
- * Takes effect at the next attempt; any thread.
+ * a reply has arrived the attempt waits up to twice this time. The value is stored unchanged;
+ * a negative value waits like 0. Takes effect at the next attempt; any thread.
  * @param milliseconds the time-out in milliseconds */
 NOLVIK_API void SetExecuteTimeOut(int32_t milliseconds);
 /** Returns the execute time-out.
