@@ -65,9 +65,9 @@ def parse_header(text: str) -> list[Export]:
     exports = []
     for m in DECLARATION.finditer(text):
         args: list[tuple[str, str]] = []
-        spec = " ".join(m["args"].split())
-        if spec not in ("", "void"):
-            for part in spec.split(","):
+        arg_text = " ".join(m["args"].split())
+        if arg_text not in ("", "void"):
+            for part in arg_text.split(","):
                 part = part.strip()
                 am = re.fullmatch(r"(?P<type>.*?[\s*])(?P<name>\w+)", part)
                 if not am:
