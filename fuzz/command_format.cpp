@@ -4,7 +4,8 @@
 // socket exists; the frame is still recorded as the drive's last sent frame, where this
 // target reads it. The host runs in a comma-decimal locale.
 //
-// Input: a selector byte, then the arguments the chosen export takes.
+// Input: a selector byte, then the arguments the chosen export takes. Two readers are
+// among them, for the queries they build and what they leave in their output.
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -69,7 +70,7 @@ void Run(nvfuzz::Input& in) {
   App().sent_buffers.Set(0, {});
   const uint16_t node = 1;
   std::string expected;
-  switch (in.Byte() % 12) {
+  switch (in.Byte() % 14) {
     case 0: {
       double v = in.Value<double>();
       WriteAccelerationRate(node, v);
@@ -151,6 +152,23 @@ void Run(nvfuzz::Input& in) {
       int32_t timeout = in.Value<int32_t>();
       WriteWatchDogTimeOut(static_cast<uint8_t>(node), timeout);
       expected = Text("ZS", std::to_string(timeout & 0xFFFF));
+      break;
+    }
+    case 12: {
+      // A real reader leaves its output alone after a failure.
+      int32_t index = in.Value<int32_t>();
+      double v = 0.25;
+      if (ReadHomingVelocity(node, index, &v) != 0 || v != 0.25) Fail("failed real read wrote");
+      expected = Text("HV", std::to_string(index));
+      break;
+    }
+    case 13: {
+      // An integer reader leaves 0 after a failure.
+      char name = static_cast<char>(in.Byte());
+      int32_t flag = in.Value<int32_t>();
+      uint32_t v = 12345;
+      if (ReadRegisterLoad(node, name, &v, flag) != 0 || v != 0) Fail("failed integer read kept");
+      expected = (flag ? "RL" : "RX") + std::string(1, name);
       break;
     }
     default: {
