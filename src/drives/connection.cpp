@@ -137,6 +137,9 @@ bool OpenUdp(const std::vector<std::string>& drives, uint64_t stops, int& failur
 void CloseAll() {
   StopKitObjects(TcpMode(), !TcpMode());
   App().connection_flags.SetAll(0);
+  // A closed library holds no kit threads or descriptors. Outside the command mutex: the
+  // close callbacks still queued run first and may call into the library.
+  kit::StopIfIdle();
 }
 
 }  // namespace nolvik
