@@ -45,7 +45,8 @@ bool AppendUnlessStopped(CVector<std::shared_ptr<T>>& list, std::shared_ptr<T> o
 // events still find their drives.
 void StopKitObjects(bool tcp, bool udp) {
   auto& app = App();
-  std::lock_guard lock(app.command_mutex);
+  app.command_mutex.lock_first();
+  std::lock_guard lock(app.command_mutex, std::adopt_lock);
   std::lock_guard lists(g_lists_mu);
   ++g_stops;
   if (tcp) {
