@@ -342,4 +342,19 @@ TEST_P(Faults, CloseWhileEightThreadsExecute) {
   EXPECT_EQ(ReadAccelerationRate(1, &value), 1);
 }
 
+// A stream drive that sends megabytes inside one frame that never ends, and then the
+// reply: the junk is let go as it comes, and the reply behind it is read within the wait.
+// (A datagram that long cannot be sent.)
+TEST_P(Faults, MegabytesOfJunkBeforeTheReply) {
+  if (!tcp()) GTEST_SKIP() << "a datagram is at most 64 KiB";
+  SetExecuteTimeOut(500);
+  drive().script(Drive::Reply(kHead + std::string(16 << 20, 'A') + kHead + "VE=3.000\r"));
+  double value = 0;
+  auto start = Clock::now();
+  EXPECT_EQ(ReadVelocity(1, &value), 1) << LastError().description;
+  EXPECT_EQ(value, 3.0);
+  std::printf("[ figures  ] 16 MiB of junk, then the reply: read in %lld ms\n",
+              static_cast<long long>(Since(start).count()));
+}
+
 }  // namespace
