@@ -357,4 +357,96 @@ TEST_P(Faults, MegabytesOfJunkBeforeTheReply) {
               static_cast<long long>(Since(start).count()));
 }
 
+// Host callbacks that call back into the library while replies are lost (and, over TCP,
+// the connection drops once): none of it hangs, and every answer is the drive's.
+struct Reentry {
+  std::atomic<int> connects{0};
+  std::atomic<int> closes{0};
+  std::atomic<int> sent{0};
+  std::atomic<int> received{0};
+  std::atomic<int> nested_ok{0};
+  std::atomic<int> nested_wrong{0};
+  std::atomic<int> budget{0};  // nested commands still allowed
+};
+Reentry& g_reentry = *new Reentry;  // callbacks may run until the library unloads
+
+void NestedRead() {
+  if (g_reentry.budget.fetch_sub(1) <= 0) return;
+  double value = 0;
+  if (ReadVelocity(1, &value)) {
+    (value == 3.0 ? g_reentry.nested_ok : g_reentry.nested_wrong)++;
+  }
+}
+void ConnectReenters() {
+  ++g_reentry.connects;
+  IsOpen();
+  NestedRead();
+}
+void CloseReenters() {
+  ++g_reentry.closes;
+  IsOpenByNodeID(1);
+  LastError();
+}
+// On the sending thread, inside the command's attempt: reads only.
+void SentReenters() {
+  ++g_reentry.sent;
+  nvtest::LastSent(1);
+  IsOpenByNodeID(1);
+}
+void ReceivedReenters() {
+  ++g_reentry.received;
+  nvtest::LastReceived(1);
+  NestedRead();
+}
+
+TEST_P(Faults, CallbacksThatCallBackIntoTheLibrary) {
+  SetExecuteTimeOut(20);
+  SetExecuteRetryTimes(3);
+  g_reentry.budget = 40;
+  OnConnect(ConnectReenters);
+  OnClose(CloseReenters);
+  OnDataSend(SentReenters);
+  OnDataReceive(ReceivedReenters);
+  SetTriggerSendEvent(1);
+  SetTriggerReceiveEvent(1);
+  drive().set_faults({.loss = 0.1, .seed = 99});
+  int ok = 0;
+  auto start = Clock::now();
+  for (int i = 0; i < 100; ++i) {
+    if (tcp() && i == 50) drive().drop_tcp_connections();
+    double value = 0;
+    if (ReadAccelerationRate(1, &value)) {
+      ++ok;
+      EXPECT_EQ(value, 12.5);
+    }
+  }
+  EXPECT_EQ(Close(), 1);
+  EXPECT_LT(Since(start), Ms(30000));
+  // Close runs the callbacks it queued before it returns.
+  int closes = g_reentry.closes;
+  OnConnect(nullptr);
+  OnClose(nullptr);
+  OnDataSend(nullptr);
+  OnDataReceive(nullptr);
+  SetTriggerSendEvent(0);
+  SetTriggerReceiveEvent(0);
+
+  EXPECT_GE(ok, 90);
+  EXPECT_GE(g_reentry.sent, 100);
+  EXPECT_GT(g_reentry.received, 0);
+  EXPECT_GT(g_reentry.nested_ok, 0);
+  EXPECT_EQ(g_reentry.nested_wrong, 0);
+  EXPECT_GE(closes, 1);
+  if (tcp()) {
+    EXPECT_GE(g_reentry.connects, 1);  // the reconnect after the drop
+  }
+  std::printf(
+      "[ figures  ] %s: 100 reads, %d succeeded; callbacks: %d sent, %d received, %d connect, "
+      "%d close; %d nested reads answered\n",
+      tcp() ? "tcp" : "udp", ok, g_reentry.sent.load(), g_reentry.received.load(),
+      g_reentry.connects.load(), closes, g_reentry.nested_ok.load());
+  g_reentry.connects = g_reentry.closes = g_reentry.sent = g_reentry.received = 0;
+  g_reentry.nested_ok = g_reentry.nested_wrong = 0;
+}
+
 }  // namespace
