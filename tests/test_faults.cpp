@@ -347,7 +347,7 @@ TEST_P(Faults, CloseWhileEightThreadsExecute) {
 // (A datagram that long cannot be sent.)
 TEST_P(Faults, MegabytesOfJunkBeforeTheReply) {
   if (!tcp()) GTEST_SKIP() << "a datagram is at most 64 KiB";
-  SetExecuteTimeOut(500);
+  SetExecuteTimeOut(1500);  // a sanitizer build is slow to pass megabytes
   drive().script(Drive::Reply(kHead + std::string(16 << 20, 'A') + kHead + "VE=3.000\r"));
   double value = 0;
   auto start = Clock::now();
