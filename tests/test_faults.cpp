@@ -449,4 +449,25 @@ TEST_P(Faults, CallbacksThatCallBackIntoTheLibrary) {
   g_reentry.nested_ok = g_reentry.nested_wrong = 0;
 }
 
+// Close while another thread reconnects a TCP drive that went away: once the reconnect has
+// given up, the kit's threads are gone as after any Close.
+TEST_P(Faults, CloseDuringAReconnect) {
+  if (!tcp()) GTEST_SKIP() << "UDP mode never reconnects";
+  SetTCPAutoReconnect(0);
+  drive().Stop();
+  ASSERT_TRUE(Eventually([] { return IsOpenByNodeID(1) == 0; }));
+  SetTCPAutoReconnect(1);
+  auto command = std::async(std::launch::async, [] {
+    double value = 0;
+    return ReadAccelerationRate(1, &value);  // reconnects, waiting up to 100 ms
+  });
+  std::this_thread::sleep_for(Ms(30));
+  EXPECT_EQ(Close(), 1);
+  ASSERT_EQ(command.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(command.get(), 0);
+  auto now = nvtest::CountResources();
+  EXPECT_LE(now.threads, before_.threads);
+  EXPECT_LE(now.descriptors, before_.descriptors) << now.descriptor_list;
+}
+
 }  // namespace
