@@ -107,6 +107,7 @@ TEST_P(Faults, RepliesDelayedAroundTheTimeOut) {
   SetExecuteTimeOut(kTimeout);
   SetExecuteRetryTimes(2);
   int ok = 0;
+  std::string outcomes;
   for (int delay : {5, 15, 19, 21, 25, 30, 38, 45}) {
     SCOPED_TRACE("delay " + std::to_string(delay));
     drive().script(Drive::Delayed(Ms(delay), Drive::Default()));
@@ -122,6 +123,7 @@ TEST_P(Faults, RepliesDelayedAroundTheTimeOut) {
     } else {
       EXPECT_EQ(LastError().code, 102);
     }
+    outcomes += " " + std::to_string(delay) + (result ? ":ok" : ":102");
     // A different query while late "AC=" replies may still be on their way.
     drive().script(Drive::Delayed(Ms(8), Drive::Default()));
     double ve = 0;
@@ -138,8 +140,8 @@ TEST_P(Faults, RepliesDelayedAroundTheTimeOut) {
     EXPECT_EQ(ve, 3.0);
   }
   EXPECT_GE(ok, 3);  // at least the delays well under the time-out
-  std::printf("[ figures  ] %s: 8 delays from 5 to 45 ms at a 20 ms time-out, %d reads succeeded\n",
-              tcp() ? "tcp" : "udp", ok);
+  std::printf("[ figures  ] %s: delay (ms) and outcome at a 20 ms time-out:%s\n",
+              tcp() ? "tcp" : "udp", outcomes.c_str());
 }
 
 // A reply that comes after its command timed out arrives while the next command waits. When
