@@ -201,31 +201,25 @@ TEST_P(Faults, GarbageAndOversizedReceipts) {
   struct Case {
     const char* name;
     std::string bytes;
-    int code;  // of the failed read
+    int udp_code;  // of the failed read: a datagram over 4096 bytes is dropped
+    int tcp_code;  // a stream receipt keeps its latest 4096 bytes, never a whole frame here
   };
   const Case cases[] = {
-      {"bytes without a header", "\xff\xfe\x01garbage\r", 103},
-      {"a header and never an end", kHead + "AC=12", 103},
-      {"a lone header byte", std::string(1, '\0'), 103},
-      {"a frame of 5000 bytes", kHead + "AC=" + std::string(4994, '7') + "\r", 0},
-      {"60000 bytes of garbage", std::string(60000, 'x'), 0},
-      {"60000 bytes after a header", kHead + std::string(59998, 'A'), 0},
+      {"bytes without a header", "\xff\xfe\x01garbage\r", 103, 103},
+      {"a header and never an end", kHead + "AC=12", 103, 103},
+      {"a lone header byte", std::string(1, '\0'), 103, 103},
+      {"a frame of 5000 bytes", kHead + "AC=" + std::string(4994, '7') + "\r", 102, 103},
+      {"60000 bytes of garbage", std::string(60000, 'x'), 102, 103},
+      {"60000 bytes after a header", kHead + std::string(59998, 'A'), 102, 103},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     drive().script(Drive::Reply(c.bytes));
     double value = 0;
     auto start = Clock::now();
-    int result = ReadAccelerationRate(1, &value);
+    EXPECT_EQ(ReadAccelerationRate(1, &value), 0);
     EXPECT_LT(Since(start), Ms(40 + 200));
-    if (c.code != 0) {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(LastError().code, c.code);
-    } else if (result == 0) {
-      // Too long for a frame: dropped (no response) or not a reply (incorrect).
-      int code = LastError().code;
-      EXPECT_TRUE(code == 102 || code == 103) << code;
-    }
+    EXPECT_EQ(LastError().code, tcp() ? c.tcp_code : c.udp_code);
     // The drive answers normally again; a stream may need a moment to pass the junk.
     double ve = 0;
     EXPECT_TRUE(Eventually([&] { return ReadVelocity(1, &ve) == 1; }, Ms(2000)));
