@@ -40,8 +40,17 @@ int main(int argc, char** argv) {
     int ok = ExecuteVexlCommand(node, "VE", &reply);
     printf("drive %u: VE -> %s\n", node, reply ? reply : "");
     DeleteString(reply);
-    if (!ok || !DriveEnable(node, 1) || !RelMove(node, 4000, &velocity, &accel, &accel)) {
+    if (!ok || !DriveEnable(node, 1)) {
       print_error("command");
+      ++failures;
+      continue;
+    }
+    /* One attempt for the move: a retry after a lost acknowledgement would move it twice. */
+    SetExecuteRetryTimes(1);
+    int moved = RelMove(node, 4000, &velocity, &accel, &accel);
+    SetExecuteRetryTimes(3);
+    if (!moved) {
+      print_error("RelMove");
       ++failures;
       continue;
     }

@@ -221,6 +221,19 @@ TEST_P(Transport, TimeOuts) {
   }
 }
 
+// A negative time-out is stored as given, but an unanswered command must not wait for the
+// weeks the value means when read as unsigned.
+TEST_P(Transport, NegativeTimeOutWaitsAsZero) {
+  SetExecuteTimeOut(-5);
+  EXPECT_EQ(GetExecuteTimeOut(), -5);
+  drives()[1].script(Drive::NoReply());
+  auto run = Execute(1, "AC");
+  SetExecuteTimeOut(30);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_LT(run.elapsed, Ms(2000));
+  EXPECT_EQ(LastError().code, 102);
+}
+
 TEST_P(Transport, RetriesAndPauses) {
   const auto silent = std::vector{Drive::NoReply(), Drive::NoReply(), Drive::NoReply()};
   struct Case {

@@ -305,8 +305,8 @@ TEST_F(ConfigTest, CorruptOrUnusableFilesNeverCrash) {
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) & 0xFF);
   garbage += std::string("\n[PortList]\n1\0=2\n\xff\xfe=\n", 20);
-  const std::string long_line = "[PortList]\n1=" + std::string(1 << 20, '7');
-  const std::string long_key = "[PortList]\n" + std::string(1 << 20, 'k') + "=1";
+  const std::string long_line = "[PortList]\n1=" + std::string(1 << 19, '7');
+  const std::string long_key = "[PortList]\n" + std::string(1 << 19, 'k') + "=1";
 
   struct Case {
     const char* name;

@@ -41,19 +41,6 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// The file a write should replace: a symbolic link is resolved so that the link stays.
-bool ResolveTarget(const std::string& path, std::string& target) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-    target = path;
-    return true;
-  }
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return false;  // dangling link: do not guess where it should point
-  target = real.get();
-  return true;
-}
-
 void SplitPath(const std::string& path, std::string& dir, std::string& base) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -88,7 +75,19 @@ void SyncDirectory(const std::string& dir) {
 
 }  // namespace
 
-FileRead ReadWholeFile(const std::string& path, std::string& out) {
+bool ResolveTarget(const std::string& path, std::string& target) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    target = path;
+    return true;
+  }
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return false;  // dangling link: do not guess where it should point
+  target = real.get();
+  return true;
+}
+
+FileRead ReadWholeFile(const std::string& path, std::string& out, size_t max_size) {
   out.clear();
   if (path.empty()) return FileRead::kMissing;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -97,7 +96,7 @@ FileRead ReadWholeFile(const std::string& path, std::string& out) {
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::kFailed;
-  if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) return FileRead::kFailed;
+  if (static_cast<unsigned long long>(st.st_size) > max_size) return FileRead::kFailed;
   char chunk[4096];
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
@@ -107,7 +106,7 @@ FileRead ReadWholeFile(const std::string& path, std::string& out) {
       return FileRead::kFailed;
     }
     if (n == 0) return FileRead::kOk;
-    if (out.size() + static_cast<size_t>(n) > kMaxFileSize) {
+    if (out.size() + static_cast<size_t>(n) > max_size) {
       out.clear();
       return FileRead::kFailed;
     }
@@ -124,6 +123,8 @@ bool ReplaceFile(const std::string& path, std::string_view contents) {
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return false;
   if (exists && !S_ISREG(st.st_mode)) return false;
+  // A read-only file was made so on purpose; the rename would not ask.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
   std::string dir, base, tmp;
   SplitPath(target, dir, base);

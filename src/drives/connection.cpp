@@ -100,36 +100,24 @@ bool OpenTcp(const std::vector<std::string>& drives, uint64_t stops, int& failur
 
 bool OpenUdp(const std::vector<std::string>& drives, uint64_t stops, int& failures) {
   auto& app = App();
-  PortMap ports;
-  uint16_t highest = static_cast<uint16_t>(app.next_udp_port - 1);
-  OpenConfiguration(app.config_key, app.ini, ports, highest,
-                    static_cast<uint16_t>(app.next_udp_port.load()));
+  // Every port is chosen and stored before the first drive starts, so that the port
+  // list is held only for its read-modify-write, not while drives connect.
+  const std::vector<uint16_t> ports =
+      AssignPorts(app.config_key, app.ini, drives, static_cast<uint16_t>(app.next_udp_port.load()));
   for (size_t i = 0; i < drives.size(); ++i) {
     app.sent_buffers.Append({});
     app.connection_flags.Set(i, 0);
     auto client = std::make_shared<CUdpClient>(&app);
-    if (!AppendUnlessStopped(app.udp_clients, client, stops)) {
-      SavePortMap(app.ini, ports);
-      return false;
-    }
+    if (!AppendUnlessStopped(app.udp_clients, client, stops)) return false;
     client->SetProbeInterval(0);
     client->SetProbeAttempts(0);
-    uint32_t address = AddressValue(drives[i].c_str());
-    if (auto it = ports.find(address); it != ports.end()) {
-      app.next_udp_port = it->second;
-    } else {
-      ++highest;
-      app.next_udp_port = highest;
-      ports.emplace(address, highest);
-    }
-    int started = client->StartBound(drives[i].c_str(), kUdpRemotePort,
-                                     static_cast<uint16_t>(app.next_udp_port.load()), 1, "0.0.0.0");
+    app.next_udp_port = ports[i];
+    int started = client->StartBound(drives[i].c_str(), kUdpRemotePort, ports[i], 1, "0.0.0.0");
     if (!started) SetLastError(kErrOpen, "", msg::kFailToConnect);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (started) app.connection_flags.WaitConnected(i, kConnectWaitMs);
     if (app.connection_flags.Get(i) == 0) ++failures;
   }
-  SavePortMap(app.ini, ports);
   return true;
 }
 

@@ -56,7 +56,7 @@ const std::string& CIni::SetPath(const char* path) {
 
 std::string CIni::Load() const {
   std::string text;
-  if (!path_ || ReadWholeFile(*path_, text) != FileRead::kOk) text.clear();
+  if (!path_ || ReadWholeFile(*path_, text, kMaxIniSize) != FileRead::kOk) text.clear();
   return text;
 }
 
@@ -79,14 +79,9 @@ uint32_t CIni::ReadUnsigned(const char* key, uint32_t fallback) const {
 }
 
 std::vector<std::pair<std::string, uint32_t>> CIni::ReadAllUnsigned(uint32_t fallback) const {
-  const std::string text = Load();
   std::vector<std::pair<std::string, uint32_t>> entries;
-  for (const std::string& line : ini::SectionLines(text, kSection)) {
-    const auto key = ini::KeyOfLine(line);
-    if (!key) continue;
-    // The first entry of a key gives its value, as ReadUnsigned reads it.
-    std::string value = ini::FindValue(text, kSection, std::string(*key)).value_or(std::string());
-    entries.emplace_back(std::string(*key), UnsignedOrFallback(value, fallback));
+  for (auto& [key, value] : ini::SectionEntries(Load(), kSection)) {
+    entries.emplace_back(std::move(key), UnsignedOrFallback(value, fallback));
   }
   return entries;
 }
@@ -106,10 +101,13 @@ int CIni::WriteUnsignedMany(std::span<const UnsignedEntry> entries) {
     assignments.push_back({e.key, std::to_string(e.value)});
   }
   std::string old_text;
-  const FileRead read = ReadWholeFile(*path_, old_text);
-  if (read == FileRead::kFailed) return 0;  // never replace a file we could not read
+  const FileRead read = ReadWholeFile(*path_, old_text, kMaxIniSize);
+  // Never replace a file we could not read: its entries would be lost.
+  if (read == FileRead::kFailed) return 0;
   const std::string new_text = ini::Assign(old_text, kSection, assignments);
   if (read == FileRead::kOk && new_text == old_text) return 1;
+  // Nor write one that the next Open would refuse to read.
+  if (new_text.size() > kMaxIniSize) return 0;
   return ReplaceFile(*path_, new_text) ? 1 : 0;
 }
 

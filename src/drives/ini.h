@@ -11,6 +11,10 @@
 
 namespace nolvik {
 
+// A port list holds one short line per drive address; a file above this size is not one
+// we wrote, and is neither read nor replaced. Every port number fits in it many times.
+inline constexpr size_t kMaxIniSize = 1u << 20;
+
 class CIni {
  public:
   struct UnsignedEntry {
@@ -35,7 +39,8 @@ class CIni {
 
   // Writes the value with "%u". Nonzero on success; a null or unusable key gives 0.
   int WriteUnsigned(const char* key, uint32_t value);
-  // Writes all entries, in order, with one rewrite of the file; all or nothing.
+  // Writes all entries, in order, with one rewrite of the file; all or nothing. A file
+  // that cannot be read, or that would grow beyond kMaxIniSize, is left as it is.
   int WriteUnsignedMany(std::span<const UnsignedEntry> entries);
 
   // The section's lines, each zero-terminated, and one more terminator. Returns the

@@ -1,5 +1,7 @@
 #include "drives/ini_text.h"
 
+#include <unordered_map>
+
 namespace nolvik::ini {
 namespace {
 
@@ -71,6 +73,14 @@ std::optional<std::pair<size_t, size_t>> FindSection(const Lines& lines, std::st
   return std::pair{i + 1, end};
 }
 
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
 std::optional<size_t> FindEntry(const std::vector<std::string>& lines, size_t begin, size_t end,
                                 std::string_view key) {
   for (size_t i = begin; i < end; ++i) {
@@ -89,27 +99,21 @@ std::string FirstLineEnd(const std::vector<std::string>& lines) {
   return "\n";
 }
 
-void Apply(std::vector<std::string>& lines, std::string_view section, const Assignment& a,
-           const std::string& eol) {
-  auto range = FindSection(lines, section);
-  if (!range) {
-    if (!lines.empty() && LineEnd(lines.back()).empty()) lines.back() += eol;
-    lines.push_back("[" + std::string(section) + "]" + eol);
-    range = std::pair{lines.size(), lines.size()};
+// The line of the first entry of each key in lines [begin, end), by lower-case key.
+std::unordered_map<std::string, size_t> IndexEntries(const std::vector<std::string>& lines,
+                                                     size_t begin, size_t end) {
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = begin; i < end; ++i) {
+    const std::string_view trimmed = Trim(lines[i]);
+    if (!IsContent(trimmed)) continue;
+    if (const auto key = KeyOfLine(trimmed)) index.emplace(Lower(*key), i);
   }
-  const auto [begin, end] = *range;
-  if (const auto at = FindEntry(lines, begin, end, a.key)) {
-    std::string& line = lines[*at];
-    const std::string kept = line.substr(0, line.find('=') + 1);
-    line = kept + a.value + std::string(LineEnd(line));
-    return;
-  }
-  // After the section's last non-blank line, so that blank lines before the next
-  // section stay where they are.
-  size_t pos = end;
-  while (pos > begin && Trim(lines[pos - 1]).empty()) --pos;
-  if (pos > 0 && LineEnd(lines[pos - 1]).empty()) lines[pos - 1] += eol;
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(pos), a.key + "=" + a.value + eol);
+  return index;
+}
+
+void SetValue(std::string& line, const std::string& value, std::string_view eol) {
+  const std::string kept = line.substr(0, line.find('=') + 1);
+  line = kept + value + std::string(eol);
 }
 
 }  // namespace
@@ -145,13 +149,59 @@ std::optional<std::string> FindValue(std::string_view text, std::string_view sec
 
 std::string Assign(std::string_view text, std::string_view section,
                    std::span<const Assignment> assignments) {
+  if (assignments.empty()) return std::string(text);
   std::vector<std::string> lines = SplitKeepingEnds(text);
   const std::string eol = FirstLineEnd(lines);
-  for (const Assignment& a : assignments) Apply(lines, section, a, eol);
+  auto range = FindSection(lines, section);
+  if (!range) {
+    if (!lines.empty() && LineEnd(lines.back()).empty()) lines.back() += eol;
+    lines.push_back("[" + std::string(section) + "]" + eol);
+    range = std::pair{lines.size(), lines.size()};
+  }
+  const auto [begin, end] = *range;
+  // One index and one insertion, so that the cost grows with the file, not with the
+  // file times the entries.
+  const auto index = IndexEntries(lines, begin, end);
+  std::vector<std::string> added;
+  std::unordered_map<std::string, size_t> added_index;
+  for (const Assignment& a : assignments) {
+    std::string key = Lower(a.key);
+    if (const auto at = index.find(key); at != index.end()) {
+      std::string& line = lines[at->second];
+      SetValue(line, a.value, LineEnd(line));
+    } else if (const auto new_at = added_index.find(key); new_at != added_index.end()) {
+      SetValue(added[new_at->second], a.value, eol);
+    } else {
+      added_index.emplace(std::move(key), added.size());
+      added.push_back(a.key + "=" + a.value + eol);
+    }
+  }
+  // After the section's last non-blank line, so that blank lines before the next
+  // section stay where they are.
+  size_t pos = end;
+  while (pos > begin && Trim(lines[pos - 1]).empty()) --pos;
+  if (!added.empty() && pos > 0 && LineEnd(lines[pos - 1]).empty()) lines[pos - 1] += eol;
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(pos), added.begin(), added.end());
+
   std::string out;
-  out.reserve(text.size() + assignments.size() * 24);
+  out.reserve(text.size() + added.size() * 24);
   for (const std::string& line : lines) out += line;
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SectionEntries(std::string_view text,
+                                                                std::string_view section) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::unordered_map<std::string, size_t> first;
+  for (const std::string& line : SectionLines(text, section)) {
+    const auto key = KeyOfLine(line);
+    if (!key) continue;
+    std::string value(Trim(std::string_view(line).substr(line.find('=') + 1)));
+    const auto [at, inserted] = first.emplace(Lower(*key), entries.size());
+    if (!inserted) value = entries[at->second].second;
+    entries.emplace_back(std::string(*key), std::move(value));
+  }
+  return entries;
 }
 
 }  // namespace nolvik::ini

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nolvik::ini {
@@ -25,6 +26,11 @@ std::vector<std::string> SectionLines(std::string_view text, std::string_view se
 // The value of the first entry for `key` in the section, trimmed; nullopt when absent.
 std::optional<std::string> FindValue(std::string_view text, std::string_view section,
                                      std::string_view key);
+
+// Every entry of the section in file order: its key and the value of the first entry for
+// that key (as FindValue gives it).
+std::vector<std::pair<std::string, std::string>> SectionEntries(std::string_view text,
+                                                                std::string_view section);
 
 // The key of a content line: the text before the first '=', trimmed; nullopt when the
 // line has no '=' or starts with it.

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "drives/decimal32.h"
+#include "drives/port_list_lock.h"
 
 namespace nolvik {
 namespace {
@@ -38,6 +40,32 @@ void CreateConfiguration(ConfigKey& holder, CIni& ini) {
   holder.WriteValue(kIniPathValue, path);
 }
 
+// Points `ini` at the INI file; true when the port list is to be read from it (not for a
+// key created just now).
+bool PointAtIniFile(ConfigKey& holder, CIni& ini) {
+  holder.Close();
+  if (!holder.Open()) {
+    CreateConfiguration(holder, ini);
+    return false;
+  }
+  const std::string path = holder.ReadValue(kIniPathValue).value_or(std::string());
+  ini.SetPath(path.c_str());
+  return true;
+}
+
+void LoadPortList(const CIni& ini, PortMap& map, uint16_t& highest, uint16_t next_port) {
+  for (const auto& [key, value] : ini.ReadAllUnsigned(next_port)) {
+    const auto port = static_cast<uint16_t>(value & 0xFFFFu);
+    const auto address = static_cast<uint32_t>(ParseSigned32(key));
+    map.emplace(address, port);
+    if (port > highest) highest = port;
+  }
+}
+
+// The holder and the accessor belong to the library instance, which Opens on several
+// threads share.
+std::mutex g_port_list_mu;
+
 }  // namespace
 
 uint32_t AddressValue(const char* text) {
@@ -51,19 +79,7 @@ uint32_t AddressValue(const char* text) {
 
 void OpenConfiguration(ConfigKey& holder, CIni& ini, PortMap& map, uint16_t& highest,
                        uint16_t next_port) {
-  holder.Close();
-  if (!holder.Open()) {
-    CreateConfiguration(holder, ini);
-    return;
-  }
-  const std::string path = holder.ReadValue(kIniPathValue).value_or(std::string());
-  ini.SetPath(path.c_str());
-  for (const auto& [key, value] : ini.ReadAllUnsigned(next_port)) {
-    const auto port = static_cast<uint16_t>(value & 0xFFFFu);
-    const auto address = static_cast<uint32_t>(ParseSigned32(key));
-    map.emplace(address, port);
-    if (port > highest) highest = port;
-  }
+  if (PointAtIniFile(holder, ini)) LoadPortList(ini, map, highest, next_port);
 }
 
 bool SavePortMap(CIni& ini, const PortMap& map) {
@@ -74,6 +90,25 @@ bool SavePortMap(CIni& ini, const PortMap& map) {
   }
   if (entries.empty()) return true;
   return ini.WriteUnsignedMany(entries) != 0;
+}
+
+std::vector<uint16_t> AssignPorts(ConfigKey& holder, CIni& ini,
+                                  const std::vector<std::string>& drives, uint16_t next_port) {
+  std::lock_guard guard(g_port_list_mu);
+  const bool listed = PointAtIniFile(holder, ini);
+  const PortListLock lock(ini.Path().value_or(std::string()), kPortListLockWait);
+  PortMap map;
+  auto highest = static_cast<uint16_t>(next_port - 1);
+  if (listed) LoadPortList(ini, map, highest, next_port);
+  std::vector<uint16_t> ports;
+  ports.reserve(drives.size());
+  for (const std::string& drive : drives) {
+    const auto [at, added] = map.emplace(AddressValue(drive.c_str()), 0);
+    if (added) at->second = ++highest;
+    ports.push_back(at->second);
+  }
+  if (lock.MayWrite()) SavePortMap(ini, map);
+  return ports;
 }
 
 }  // namespace nolvik

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "drives/config_store.h"
 #include "drives/ini.h"
@@ -30,5 +32,14 @@ void OpenConfiguration(ConfigKey& holder, CIni& ini, PortMap& map, uint16_t& hig
 // Writes every entry of the map into "PortList" with one rewrite of the file; other
 // entries of the file stay. False when the file could not be written.
 bool SavePortMap(CIni& ini, const PortMap& map);
+
+// The port-list step of a UDP Open: opens the configuration, gives each drive, in node
+// order, its listed port or the next one above the highest listed, and saves the list.
+// The read, the choice and the save run under the port-list lock, so that Opens in
+// other processes neither lose entries nor hand out the same new port. When another
+// holder keeps the lock past its wait, the ports are still chosen from the list as read
+// but nothing is saved. Returns one port per drive.
+std::vector<uint16_t> AssignPorts(ConfigKey& holder, CIni& ini,
+                                  const std::vector<std::string>& drives, uint16_t next_port);
 
 }  // namespace nolvik

@@ -103,7 +103,9 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
   auto start = Clock::now();
   Bytes copy;
   try {
-    uint32_t timeout = static_cast<uint32_t>(app.execute_timeout.load());
+    // A negative setting is kept as stored but waits as 0: read as unsigned it would block
+    // the caller, and every other thread behind the command mutex, for weeks.
+    uint32_t timeout = static_cast<uint32_t>(std::max(app.execute_timeout.load(), 0));
     uint32_t doubled = timeout * 2u;  // 32-bit arithmetic, as the setting is stored
     auto done = [&](const Bytes& b) {
       if (raw) return b.size() >= static_cast<size_t>(raw->reply_length) + 2;

@@ -1,0 +1,18 @@
+"""Python interface to the Nolvik drive-control library (libnolvik.so).
+
+    from nolvik import Library
+
+    lib = Library()                      # $NOLVIK_LIBRARY, next to the package, or ld path
+    drive = lib.add_axis("127.0.18.2")
+    with lib.open(tcp=False):
+        drive.velocity = 10.0
+        drive.rel_move(2000)
+        drive.wait_while_moving(timeout=5.0)
+"""
+
+from .drive import Alarm, Drive, Status
+from .errors import ErrorInfo, NolvikError
+from .library import Library
+
+__all__ = ["Alarm", "Drive", "ErrorInfo", "Library", "NolvikError", "Status"]
+__version__ = "0.1.0"

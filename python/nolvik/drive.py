@@ -1,0 +1,149 @@
+"""One drive of the drive list, addressed by its node ID."""
+
+from __future__ import annotations
+
+import enum
+import re
+import time
+from typing import TYPE_CHECKING, Any
+
+from . import _marshal
+from ._exports import BIT_QUERIES, EXPORTS, DriveExports
+
+if TYPE_CHECKING:
+    from .library import Library
+
+
+def _flag_name(export: str) -> str:
+    return re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", export.removeprefix("Is")).upper()
+
+
+#: The status word ("SC") bits, named after their queries (IsMoving -> MOVING).
+Status = enum.IntFlag("Status", {
+    _flag_name(name): mask for name, (reader, _, mask) in BIT_QUERIES.items()
+    if reader == "ReadStatusCode"
+})
+
+#: The main alarm word ("AL") bits (IsInAlarmOverTemp -> IN_ALARM_OVER_TEMP).
+Alarm = enum.IntFlag("Alarm", {
+    _flag_name(name): mask for name, (reader, _, mask) in BIT_QUERIES.items()
+    if reader == "ReadAlarmCode"
+})
+
+
+class Drive(DriveExports):
+    """Drive `node` of a Library: one method per export, raising NolvikError on failure.
+
+    Plain parameters are also properties (``drive.velocity = 10.0``), and every status
+    and alarm bit is a boolean property (``drive.is_moving``). A bit property reads the
+    word afresh each time; a failed read raises rather than reading as False.
+    """
+
+    def __init__(self, library: "Library", node: int) -> None:
+        self.library = library
+        self.node = node
+
+    def __repr__(self) -> str:
+        return f"Drive(node={self.node})"
+
+    def __eq__(self, other: object) -> bool:
+        return (isinstance(other, Drive) and other.node == self.node
+                and other.library.path == self.library.path)
+
+    def __hash__(self) -> int:
+        return hash((self.library.path, self.node))
+
+    def _call(self, name: str, *args: Any) -> Any:
+        ret, signature = EXPORTS[name]
+        node_type = signature[0][1]
+        c_args = [_marshal.to_scalar(self.node, node_type, f"{name}(node)")]
+        outputs = _marshal.Outputs(name)
+        inputs = iter(args)
+        for arg, ctype in signature[1:]:
+            if _marshal.is_output(ctype):
+                c_args.append(outputs.cell(ctype))
+            else:
+                c_args.append(_marshal.to_argument(name, arg, ctype, next(inputs)))
+        result = getattr(self.library.c, name)(*c_args)
+        texts = outputs.take_texts(self.library.release_text)
+        if ret == "void":
+            return None
+        if name.startswith("Is"):
+            return bool(result)
+        if not result:
+            raise self.library.error(name, texts[0] if texts else None)
+        values = outputs.values(texts)
+        if not values:
+            return None
+        return values[0] if len(values) == 1 else tuple(values)
+
+    def _bit(self, name: str) -> bool:
+        reader, lead, mask = BIT_QUERIES[name]
+        return self._call(reader, *lead) & mask == mask
+
+    # ---- the drive list and connection
+
+    @property
+    def address(self) -> str:
+        """The address this node was added with."""
+        return self.library.addresses[self.node - 1]
+
+    @property
+    def is_open(self) -> bool:
+        """True while this drive's connection is up; NolvikError for an invalid node."""
+        if self.node > self.library.axes_count or self.node < 1:
+            # The export answers 0 for an invalid node too; tell the two apart.
+            self.library.c.IsOpenByNodeID(_marshal.to_scalar(self.node, "uint16_t", "node"))
+            raise self.library.error("IsOpenByNodeID")
+        return self.is_open_by_node_id()
+
+    # ---- raw commands
+
+    def execute(self, command: str) -> str:
+        """Executes one Vexl command and returns the drive's reply text.
+
+        A failure raises NolvikError; its `reply` holds whatever the drive answered
+        (a busy "*" or a refusal such as "?1")."""
+        return self.execute_vexl_command(command)
+
+    def send(self, command: str) -> None:
+        """Sends one Vexl command without waiting for the reply."""
+        self.send_vexl_command(command)
+
+    def last_sent(self) -> bytes:
+        """The last frame sent to the drive, without its two header bytes."""
+        return self.get_last_command_sent()
+
+    def last_received(self) -> bytes:
+        """The last receipt from the drive, without its two header bytes."""
+        return self.get_last_command_received()
+
+    # ---- status
+
+    @property
+    def status(self) -> Status:
+        """The status word as Status flags (bits 16 and above dropped)."""
+        return Status(self.read_status_code() & 0xFFFF)
+
+    @property
+    def alarm(self) -> Alarm:
+        """The main alarm word as Alarm flags; unnamed bits are dropped."""
+        word = self.read_alarm_code()
+        return Alarm(word & sum(flag.value for flag in Alarm))
+
+    def wait_while_moving(self, timeout: float, poll: float = 0.01) -> Status:
+        """Polls the status word until the drive no longer moves.
+
+        Returns the last status. Raises TimeoutError when it still moves after
+        `timeout` seconds, NolvikError when a read fails.
+        """
+        deadline = time.monotonic() + timeout
+        while True:
+            status = self.status
+            if not status & Status.MOVING:
+                return status
+            if time.monotonic() >= deadline:
+                raise TimeoutError(f"node {self.node} still moving after {timeout} s")
+            time.sleep(poll)
+
+

@@ -1,0 +1,82 @@
+"""Library settings, the drive list, and Open/Close with their failures."""
+
+from __future__ import annotations
+
+import unittest
+
+import support
+from nolvik import Library, NolvikError
+
+
+class LibraryTest(unittest.TestCase):
+    def setUp(self) -> None:
+        self.lib = Library()
+        self.lib.close()
+        self.lib.clear_all_axes()
+        self.addCleanup(self.lib.clear_all_axes)
+        self.addCleanup(self.lib.close)
+
+    def test_settings_round_trip_and_refuse_what_the_library_would_ignore(self) -> None:
+        before = self.lib.retry_times
+        self.lib.retry_times = 3
+        self.assertEqual(self.lib.retry_times, 3)
+        for bad in (0, 11, 2.5):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                self.lib.retry_times = bad
+        self.assertEqual(self.lib.retry_times, 3)
+        self.lib.retry_times = before
+        timeout = self.lib.execute_timeout
+        self.lib.execute_timeout = 45
+        self.assertEqual(self.lib.execute_timeout, 45)
+        self.lib.execute_timeout = timeout
+
+    def test_drive_list(self) -> None:
+        self.assertEqual((self.lib.addresses, len(self.lib), self.lib.is_open), ([], 0, False))
+        first = self.lib.add_axis(support.address(20))
+        second = self.lib.add_axis(support.address(21))
+        self.assertEqual((first.node, second.node), (1, 2))
+        self.assertEqual(self.lib.addresses, [support.address(20), support.address(21)])
+        with self.assertRaises(NolvikError) as caught:
+            self.lib.add_axis(support.address(20))
+        self.assertEqual((caught.exception.code, caught.exception.function), (115, "AddAxis"))
+        self.assertEqual(list(self.lib.drives()), [first, second])
+        self.assertFalse(first.is_open)
+
+    def test_open_without_drives_raises_100(self) -> None:
+        with self.assertRaises(NolvikError) as caught:
+            self.lib.open()
+        self.assertEqual(caught.exception.code, 100)
+        self.assertIn("AddAxis", caught.exception.description)
+
+    def test_open_with_a_silent_tcp_drive(self) -> None:
+        served, silent = support.address(22), support.address(23)
+        with support.Simulator([served]):
+            up = self.lib.add_axis(served)
+            self.lib.add_axis(silent)
+            with self.assertRaises(NolvikError) as caught:
+                self.lib.open(tcp=True)
+            e = caught.exception
+            self.assertEqual(e.code, 100)
+            self.assertTrue(e.description.startswith("01 of 02"), e.description)
+            self.assertTrue(e.description.endswith("\r\n" + silent), e.description)
+            # Without allow_partial the drive that came up is closed again.
+            self.assertFalse(up.is_open)
+            self.lib.open(tcp=True, allow_partial=True)
+            self.assertTrue(up.is_open)
+            self.assertEqual(up.execute("VE")[:3], "VE=")
+
+    def test_context_manager_closes(self) -> None:
+        with support.Simulator([support.address(24)]):
+            drive = self.lib.add_axis(support.address(24))
+            with self.lib.open() as opened:
+                self.assertIs(opened, self.lib)
+                self.assertTrue(self.lib.is_open)
+                drive.velocity = 2.0
+            self.assertFalse(self.lib.is_open)
+            with self.assertRaises(NolvikError) as caught:
+                drive.velocity = 2.0
+            self.assertEqual(caught.exception.code, 101)
+
+
+if __name__ == "__main__":
+    unittest.main()
