@@ -54,10 +54,21 @@ class Hygiene : public ::testing::Test {
   std::vector<std::unique_ptr<Drive>> sims_;
 };
 
+// Open, tried again after a Close: a loaded machine may miss the 20 ms a drive has to
+// connect, and these tests are about what Open and Close leave behind, not about that.
+template <typename OpenFn, typename CloseFn>
+bool OpenWithRetries(OpenFn open, CloseFn close, int mode) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (open(mode) == 1) return true;
+    close();
+  }
+  return false;
+}
+
 TEST_F(Hygiene, CloseReleasesEverythingOpenTook) {
   auto before = nvtest::CountResources();
   for (int mode : {0, 1}) {
-    ASSERT_EQ(Open(mode), 1) << nvtest::LastError().description;
+    ASSERT_TRUE(OpenWithRetries(Open, Close, mode)) << nvtest::LastError().description;
     EXPECT_GT(nvtest::CountResources().descriptors, before.descriptors);  // sockets in use
     EXPECT_EQ(Close(), 1);
     ExpectNoMoreThan(before, mode ? "after a TCP Close" : "after a UDP Close");
@@ -118,11 +129,12 @@ TEST_F(Hygiene, UnloadAfterOpenLeavesNothingRunning) {
     ASSERT_NE(lib, nullptr) << dlerror();
     auto add = reinterpret_cast<int32_t (*)(const char*)>(dlsym(lib, "AddAxis"));
     auto open = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "Open"));
+    auto close = reinterpret_cast<int32_t (*)()>(dlsym(lib, "Close"));
     auto read =
         reinterpret_cast<int32_t (*)(uint16_t, double*)>(dlsym(lib, "ReadAccelerationRate"));
-    ASSERT_TRUE(add && open && read);
+    ASSERT_TRUE(add && open && close && read);
     for (const auto& address : kAddresses) EXPECT_EQ(add(address.c_str()), 1);
-    EXPECT_EQ(open(mode), 1);
+    EXPECT_TRUE(OpenWithRetries(open, close, mode));
     double value = 0;
     EXPECT_EQ(read(2, &value), 1);
     auto loaded = nvtest::CountResources();
