@@ -149,7 +149,7 @@ TEST_P(Faults, RepliesDelayedAroundTheTimeOut) {
 // the next command gets its own reply, or, when only the late one came, fails as an
 // incorrect response.
 TEST_P(Faults, LateReplyOfAnotherCommandIsNotTakenForItsOwn) {
-  SetExecuteTimeOut(20);
+  SetExecuteTimeOut(30);
   struct Case {
     const char* name;
     Drive::Action next;  // how the drive answers the next command
@@ -162,8 +162,8 @@ TEST_P(Faults, LateReplyOfAnotherCommandIsNotTakenForItsOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // "AC" times out; its reply comes 10 ms into the next command's wait.
-    drive().script(Drive::Delayed(Ms(30), Drive::Default()));
+    // "AC" times out at 30 ms; its reply comes about 20 ms into the next command's wait.
+    drive().script(Drive::Delayed(Ms(50), Drive::Default()));
     double ac = 0;
     EXPECT_EQ(ReadAccelerationRate(1, &ac), 0);
     EXPECT_EQ(LastError().code, 102);
@@ -181,14 +181,14 @@ TEST_P(Faults, LateReplyOfAnotherCommandIsNotTakenForItsOwn) {
     }
 
     // A write waiting for "%" does not take a late value reply either.
-    drive().script(Drive::Delayed(Ms(30), Drive::Default()));
+    drive().script(Drive::Delayed(Ms(50), Drive::Default()));
     EXPECT_EQ(ReadAccelerationRate(1, &ac), 0);
     drive().script(c.next);
     EXPECT_EQ(WriteVelocity(1, 4.0), c.result);
     if (!c.result) {
       EXPECT_EQ(LastError().code, c.code);
     }
-    std::this_thread::sleep_for(Ms(40));
+    std::this_thread::sleep_for(Ms(60));
     drive().clear_script();
     drive().set_param("VE", "3.000");
   }
@@ -343,13 +343,13 @@ TEST_P(Faults, CloseWhileEightThreadsExecute) {
 // (A datagram that long cannot be sent.)
 TEST_P(Faults, MegabytesOfJunkBeforeTheReply) {
   if (!tcp()) GTEST_SKIP() << "a datagram is at most 64 KiB";
-  SetExecuteTimeOut(1500);  // a sanitizer build is slow to pass megabytes
-  drive().script(Drive::Reply(kHead + std::string(16 << 20, 'A') + kHead + "VE=3.000\r"));
+  SetExecuteTimeOut(5000);  // a sanitizer build is slow to pass megabytes
+  drive().script(Drive::Reply(kHead + std::string(32 << 20, 'A') + kHead + "VE=3.000\r"));
   double value = 0;
   auto start = Clock::now();
   EXPECT_EQ(ReadVelocity(1, &value), 1) << LastError().description;
   EXPECT_EQ(value, 3.0);
-  std::printf("[ figures  ] 16 MiB of junk, then the reply: read in %lld ms\n",
+  std::printf("[ figures  ] 32 MiB of junk, then the reply: read in %lld ms\n",
               static_cast<long long>(Since(start).count()));
 }
 
