@@ -109,8 +109,8 @@ NOLVIK_API void OnDataReceive(NolvikCallback callback);
  * @param callback the host function, or null to remove it */
 NOLVIK_API void OnConnect(NolvikCallback callback);
 /** Registers the close callback, replacing an earlier one. It runs on the library's callback
- * thread when a connected TCP drive goes down and for every UDP client that stops; the
- * callbacks of a Close may run just after Close returned.
+ * thread when a connected TCP drive goes down and for every UDP client that stops; those of a
+ * Close have run when Close returns, unless Close was called from a callback.
  * @param callback the host function, or null to remove it */
 NOLVIK_API void OnClose(NolvikCallback callback);
 /** Releases a text block handed out by the library (free() does the same).
@@ -188,7 +188,9 @@ NOLVIK_API int32_t IsOpenByNodeID(uint16_t node);
  *        usable). */
 NOLVIK_API int32_t Open(int32_t mode);
 /** Closes every connection and clears every connection flag. It waits for a command in progress
- * on another thread to end. The close callbacks it causes may run just after it returns. Safe
+ * on another thread to end; commands not yet started wait behind it. It returns once the close
+ * callbacks it causes have run, and once the library's threads have stopped; called from a
+ * callback, it leaves both to the callback thread, and they follow just after it returns. Safe
  * to call twice, before any Open and from a callback.
  * @return 1. */
 NOLVIK_API int32_t Close(void);

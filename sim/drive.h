@@ -89,6 +89,8 @@ class Drive {
     return Action::Split(std::move(chunks), gap);
   }
   static Action DropConnection() { return Action::DropConnection(); }
+  // A reset in the middle of a reply: Stray(partial_reply, ResetConnection()).
+  static Action ResetConnection() { return Action::ResetConnection(); }
   static Action Default() { return Action::Default(); }
   void script(Action action);
   void clear_script();

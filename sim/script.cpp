@@ -75,6 +75,8 @@ struct Resolver {
       }
       case Action::Kind::kDrop:
         return {Step{{}, {}, true}};
+      case Action::Kind::kReset:
+        return {Step{{}, {}, true, true}};
     }
     return {};
   }

@@ -15,7 +15,7 @@ namespace nolvik::sim {
 
 class Action {
  public:
-  enum class Kind { kDefault, kReply, kNoReply, kDelayed, kStray, kSplit, kDrop };
+  enum class Kind { kDefault, kReply, kNoReply, kDelayed, kStray, kSplit, kDrop, kReset };
 
   static Action Default() { return Action(Kind::kDefault); }
   static Action Reply(std::string raw_bytes);
@@ -26,6 +26,8 @@ class Action {
   static Action Stray(std::string prefix, Action inner);
   static Action Split(std::vector<std::string> chunks, std::chrono::milliseconds gap);
   static Action DropConnection() { return Action(Kind::kDrop); }
+  // As DropConnection, but the peer sees a reset rather than an orderly end.
+  static Action ResetConnection() { return Action(Kind::kReset); }
 
   Kind kind() const { return kind_; }
 
@@ -43,8 +45,9 @@ class Action {
 // One thing a transport does for a request, after waiting `delay` from the previous step.
 struct Step {
   std::chrono::milliseconds delay{0};
-  std::string bytes;  // sent as one datagram or one write
-  bool drop = false;  // TCP: close the connection; ignored over UDP
+  std::string bytes;   // sent as one datagram or one write
+  bool drop = false;   // TCP: close the connection; ignored over UDP
+  bool reset = false;  // with drop: close with a reset (SO_LINGER 0)
 };
 using Plan = std::vector<Step>;
 

@@ -148,6 +148,11 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
 
   void Perform(Step step) {
     if (step.drop) {
+      if (step.reset) {
+        // Linger with a zero time-out: close sends a reset and discards unsent bytes.
+        asio::error_code ignored;
+        socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+      }
       Close();
       return;
     }

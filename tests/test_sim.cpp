@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -81,6 +82,7 @@ class Peer {
     ssize_t n = recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
       closed_ = true;
+      reset_ = n < 0 && errno == ECONNRESET;
       return {};
     }
     return std::string(buf, static_cast<size_t>(n));
@@ -115,6 +117,9 @@ class Peer {
     return out;
   }
 
+  // TCP: true when the connection ended with a reset.
+  bool reset() const { return reset_; }
+
   // TCP: true once the drive closed the connection.
   bool WaitClosed(std::chrono::milliseconds timeout = 1000ms) {
     auto deadline = Clock::now() + timeout;
@@ -131,6 +136,7 @@ class Peer {
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
+  bool reset_ = false;
 };
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 1000ms) {
@@ -328,6 +334,13 @@ TEST(SimDrive, TcpConnectionControl) {
   drive.set_refuse_tcp(false);
   Peer accepted(true, drive.address());
   EXPECT_EQ(accepted.Exchange("\0\aZZ\r"_b), "\0\a?1\r"_b);
+
+  // Half a reply, then a reset rather than an orderly end.
+  drive.script(Drive::Stray("\0\aAC=1"_b, Drive::ResetConnection()));
+  EXPECT_EQ(accepted.Exchange("\0\aAC\r"_b, 6), "\0\aAC=1"_b);
+  EXPECT_TRUE(accepted.WaitClosed());
+  EXPECT_TRUE(accepted.reset());
+  EXPECT_TRUE(WaitFor([&] { return drive.tcp_connections() == 0; }));
 }
 
 TEST(SimDrive, RequestRecord) {

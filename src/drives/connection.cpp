@@ -45,7 +45,8 @@ bool AppendUnlessStopped(CVector<std::shared_ptr<T>>& list, std::shared_ptr<T> o
 // events still find their drives.
 void StopKitObjects(bool tcp, bool udp) {
   auto& app = App();
-  std::lock_guard lock(app.command_mutex);
+  app.command_mutex.lock_first();
+  std::lock_guard lock(app.command_mutex, std::adopt_lock);
   std::lock_guard lists(g_lists_mu);
   ++g_stops;
   if (tcp) {
@@ -125,6 +126,9 @@ bool OpenUdp(const std::vector<std::string>& drives, uint64_t stops, int& failur
 void CloseAll() {
   StopKitObjects(TcpMode(), !TcpMode());
   App().connection_flags.SetAll(0);
+  // A closed library holds no kit threads or descriptors. Outside the command mutex: the
+  // close callbacks still queued run first and may call into the library.
+  kit::StopIfIdle();
 }
 
 }  // namespace nolvik

@@ -23,8 +23,13 @@ int NodeCheck(uint16_t node) {
   // Some threads must not reconnect: they hold a lock the reconnect needs.
   if (g.auto_reconnect != 0 && g.reconnect_armed != 0 && app.connection_flags.Get(i) == 0 &&
       app.tcp_agents.GetOr(i, nullptr) != nullptr && ReconnectAllowedOnThisThread()) {
-    std::lock_guard lock(app.reconnect_lock);
-    ReconnectDrive(node);
+    {
+      std::lock_guard lock(app.reconnect_lock);
+      ReconnectDrive(node);
+    }
+    // A Close while the reconnect held the drive's agent could not stop the kit's threads;
+    // the agent is released now.
+    if (g.reconnect_armed == 0) kit::StopIfIdle();
   }
   return app.connection_flags.Get(i);
 }

@@ -12,6 +12,7 @@
 
 #include "drives/config_store.h"
 #include "drives/ini.h"
+#include "frame/command_mutex.h"
 #include "frame/cvector.h"
 #include "nolvik.h"
 #include "transport/receive_buffers.h"
@@ -75,7 +76,7 @@ class CNolvikLibApp : public CTcpAgentListener, public CUdpClientListener {
   std::mutex reconnect_lock;
   CVector<std::shared_ptr<CUdpClient>> udp_clients;
   CVector<std::shared_ptr<CTcpAgent>> tcp_agents;
-  std::recursive_mutex command_mutex;
+  CommandMutex command_mutex;
   std::mutex last_error_mu;  // keeps the three record fields consistent for readers
   int32_t last_error_code = 0;
   std::string last_error_command;

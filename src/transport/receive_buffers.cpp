@@ -10,6 +10,10 @@ constexpr uint8_t kFrameHeader1 = 0x07;
 constexpr uint8_t kPingHeader1 = 0x63;
 constexpr uint8_t kCr = 0x0D;
 constexpr size_t kPingReplyLength = 12;
+// The most a stream receipt keeps: a reply frame is at most 1500 bytes, and a datagram of
+// more than this is dropped by the kit. A drive that streams junk without a frame end would
+// otherwise grow the buffer, and the scan of every chunk, without bound.
+constexpr size_t kMaxReceipt = 4096;
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
@@ -83,6 +87,9 @@ void ReceiveBuffers::StoreChunk(size_t index, const uint8_t* data, size_t length
   if (!Unfinished(s.bytes)) s.bytes.clear();
   s.bytes.insert(s.bytes.end(), data, data + length);
   KeepLatestFrame(s.bytes);
+  // Keep the latest bytes: a reply behind the junk ends the stream.
+  if (s.bytes.size() > kMaxReceipt)
+    s.bytes.erase(s.bytes.begin(), s.bytes.end() - static_cast<std::ptrdiff_t>(kMaxReceipt));
   s.cv.notify_all();
 }
 

@@ -46,6 +46,7 @@ constexpr size_t kReceiveBufferSize = 4096;
 constexpr int kSendPollMs = 1000;
 
 thread_local bool t_io_thread = false;
+thread_local bool t_callback_thread = false;
 // The session whose read_mu this thread holds while it reads and delivers, if any.
 thread_local const void* t_reading = nullptr;
 
@@ -97,6 +98,7 @@ class Pool {
 
  private:
   void RunCallbacks() {
+    t_callback_thread = true;
     std::unique_lock lock(cb_mu_);
     for (;;) {
       cb_cv_.wait(lock, [&] { return cb_stop_ || !cb_queue_.empty(); });
@@ -120,12 +122,26 @@ class Pool {
 };
 
 std::mutex g_pool_mu;
-Pool* g_pool = nullptr;
+Pool* g_pool = nullptr;  // guarded by g_pool_mu
+size_t g_objects = 0;    // kit objects alive, guarded by g_pool_mu
 
 Pool& GetPool() {
   std::lock_guard lock(g_pool_mu);
   if (!g_pool) g_pool = new Pool();
   return *g_pool;
+}
+
+// Takes the pool out of use under the lock and stops it outside: a callback that runs while
+// it stops may start a new one.
+void StopPool(bool only_when_idle) {
+  Pool* pool;
+  {
+    std::lock_guard lock(g_pool_mu);
+    if (only_when_idle && g_objects != 0) return;
+    pool = g_pool;
+    g_pool = nullptr;
+  }
+  delete pool;
 }
 
 // Lets events through until closed; Close waits for the events still running.
@@ -188,13 +204,24 @@ void PostCallback(void (*fn)()) {
 }
 
 void Shutdown() {
-  Pool* pool;
-  {
-    std::lock_guard lock(g_pool_mu);
-    pool = g_pool;
-    g_pool = nullptr;
-  }
-  delete pool;
+  StopPool(false);
+}
+
+void StopIfIdle() {
+  // A kit thread cannot join itself; the next stop from a host thread, or the unload, ends
+  // the pool then.
+  if (t_io_thread || t_callback_thread) return;
+  StopPool(true);
+}
+
+ObjectCount::ObjectCount() {
+  std::lock_guard lock(g_pool_mu);
+  ++g_objects;
+}
+
+ObjectCount::~ObjectCount() {
+  std::lock_guard lock(g_pool_mu);
+  --g_objects;
 }
 
 // State shared by a started object and its pending handlers.

@@ -3,7 +3,8 @@
 // Ownership and threads:
 //  - The host of a kit object (the library instance) owns it; its listener must outlive it.
 //  - All objects share one io_context run by a small pool of kit threads, started on the
-//    first object and stopped by kit::Shutdown() when the library unloads.
+//    first object that needs it and stopped by kit::StopIfIdle() once no object is left, or
+//    by kit::Shutdown() when the library unloads.
 //  - Events (connected, received, closed, shutdown) arrive on kit threads, concurrently
 //    with calls from host threads; received also inside ReceivePending (below).
 //    HandlePrepareConnect runs inside ConnectTo, HandleSent on the sending thread right after the
@@ -92,6 +93,17 @@ struct TcpSession;
 void PostCallback(void (*fn)());
 // Stops the threads; called once when the library unloads.
 void Shutdown();
+// Stops the threads when no kit object is left, after running the callbacks already
+// posted; the next object starts them again. Does nothing on a kit thread.
+void StopIfIdle();
+// Counts the kit objects alive, for StopIfIdle.
+class ObjectCount {
+ public:
+  ObjectCount();
+  ~ObjectCount();
+  ObjectCount(const ObjectCount&) = delete;
+  ObjectCount& operator=(const ObjectCount&) = delete;
+};
 }  // namespace kit
 
 class CUdpClient {
@@ -118,6 +130,7 @@ class CUdpClient {
   int LastSystemError() const { return error_.system_error(); }
 
  private:
+  kit::ObjectCount counted_;  // first member: counts the object until it is fully gone
   CUdpClientListener* listener_;
   uint32_t probe_attempts_ = 0;
   uint32_t probe_interval_ = 0;
@@ -153,6 +166,7 @@ class CTcpAgent {
   int LastSystemError() const { return error_.system_error(); }
 
  private:
+  kit::ObjectCount counted_;  // first member: counts the object until it is fully gone
   CTcpAgentListener* listener_;
   SendMode send_mode_ = SendMode::kDirect;
   uint32_t keep_alive_idle_ = 0;
