@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   for (uint16_t node = 1; node <= GetAxesCount(); ++node) {
     failures += !run_drive(node, 4000 * node);
   }
-  Close(); /* its close callbacks may still be running when it returns */
+  Close(); /* returns once its close callbacks have run */
   printf("%d of %d drives done; %d connect and %d close callbacks\n", count - failures, count,
          atomic_load(&connects), atomic_load(&closes));
   return failures ? 1 : 0;
