@@ -2,7 +2,7 @@
 //
 // In memory, an edit must set the values it writes and keep every other entry's value.
 // Through the file, the port list as a UDP Open loads it must come back unchanged after
-// it was saved.
+// it was saved, and the ports an Open assigns must keep the listed ones and be saved.
 #include "drives/ini.h"
 
 #include <stdlib.h>
@@ -93,6 +93,24 @@ void CheckBuffers(const nolvik::CIni& ini, size_t size) {
     Fail("key list not closed inside its buffer");
 }
 
+// The port-list step of a UDP Open: a listed drive keeps its port, and every port handed
+// out is in the list afterwards.
+void CheckAssignment(nolvik::ConfigKey& key, nolvik::CIni& ini, const nolvik::PortMap& listed) {
+  const std::vector<std::string> drives = {"192.168.1.10", "127.0.0.1", "not an address"};
+  const std::vector<uint16_t> ports = nolvik::AssignPorts(key, ini, drives, 7777);
+  if (ports.size() != drives.size()) Fail("not one port per drive");
+  nolvik::PortMap after;
+  uint16_t highest = 0;
+  nolvik::OpenConfiguration(key, ini, after, highest, 7777);
+  for (size_t i = 0; i < drives.size(); ++i) {
+    const uint32_t address = nolvik::AddressValue(drives[i].c_str());
+    const auto it = listed.find(address);
+    if (it != listed.end() && ports[i] != it->second) Fail("listed drive given another port");
+    const auto saved = after.find(address);
+    if (saved == after.end() || saved->second != ports[i]) Fail("assigned port not saved");
+  }
+}
+
 void CheckPortList(std::string_view text, size_t size) {
   {
     std::ofstream out(g_ini_path, std::ios::binary | std::ios::trunc);
@@ -117,6 +135,7 @@ void CheckPortList(std::string_view text, size_t size) {
   for (const auto& [address, port] : map) {
     if (port > highest_again) Fail("highest port below a listed drive's port");
   }
+  CheckAssignment(key, ini, map);
 }
 
 // TMPDIR when set, else tmpfs where there is one: every input rewrites the file.

@@ -110,8 +110,7 @@ void CheckConversions(const Request& r, const std::string& reply) {
     (void)nolvik::SplitTwoNumbers(static_cast<uint8_t>(v));
   }
   (void)nolvik::ParseSigned(value);
-  double real = nolvik::ParseReal(value);
-  (void)real;
+  (void)nolvik::ParseReal(value);
   double scaled = nolvik::ScaledReading(value, 0.1);
   if (std::isnan(scaled)) Fail("scaled reading is not a number");
 }
