@@ -261,3 +261,14 @@ TEST_F(PortListTest, UnusableLockFileStillSaves) {
 }
 
 }  // namespace
+
+// A list that already holds port 65535 must not make new drives count on into port 0 and
+// the privileged ports: they get the lowest free ports from 7777 up.
+TEST_F(PortListTest, NewPortsDoNotWrapPast65535) {
+  Spit(ini_path_, "[PortList]\n" + Key(kListed) + "=65535\n" + Key("127.0.17.9") + "=7777\n");
+  const auto ports = Assign({kListed, kNew, "127.0.17.4"});
+  EXPECT_EQ(ports, (std::vector<uint16_t>{65535, 7778, 7779}));
+  nolvik::ConfigKey holder;
+  nolvik::CIni ini;
+  EXPECT_EQ(nolvik::AssignPorts(holder, ini, {kNew}, 7777), std::vector<uint16_t>{7778});
+}

@@ -92,6 +92,21 @@ bool SavePortMap(CIni& ini, const PortMap& map) {
   return ini.WriteUnsignedMany(entries) != 0;
 }
 
+namespace {
+
+// The port above the highest one. Past 65535 the count would wrap to port 0 and the
+// privileged ports, so the lowest port from `first` up that no entry uses is taken instead.
+uint16_t NewPort(const PortMap& map, uint16_t& highest, uint16_t first) {
+  if (highest < 65535) return ++highest;
+  std::vector<bool> used(65536, false);
+  for (const auto& entry : map) used[entry.second] = true;
+  for (uint32_t port = first; port <= 65535; ++port)
+    if (!used[port]) return static_cast<uint16_t>(port);
+  return 0;  // every port is listed: let the system pick one
+}
+
+}  // namespace
+
 std::vector<uint16_t> AssignPorts(ConfigKey& holder, CIni& ini,
                                   const std::vector<std::string>& drives, uint16_t next_port) {
   std::lock_guard guard(g_port_list_mu);
@@ -104,7 +119,7 @@ std::vector<uint16_t> AssignPorts(ConfigKey& holder, CIni& ini,
   ports.reserve(drives.size());
   for (const std::string& drive : drives) {
     const auto [at, added] = map.emplace(AddressValue(drive.c_str()), 0);
-    if (added) at->second = ++highest;
+    if (added) at->second = NewPort(map, highest, next_port);
     ports.push_back(at->second);
   }
   if (lock.MayWrite()) SavePortMap(ini, map);
