@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/fixture.h"
 #include "support/test_env.h"
 
@@ -43,17 +44,8 @@ constexpr int kWindow = 4;       // drives in one Open
 constexpr int kRounds = 300;
 constexpr auto kRoundTime = std::chrono::seconds(30);
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using nvtest::Slurp;
+using nvtest::Spit;
 
 int32_t Key(const std::string& address) {
   in_addr a{};

@@ -19,6 +19,7 @@
 #include "drives/config_store.h"
 #include "drives/ini.h"
 #include "drives/port_list.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using nolvik::AddressValue;
@@ -28,17 +29,8 @@ using nolvik::PortMap;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using nvtest::Slurp;
+using nvtest::Spit;
 
 std::vector<std::string> DirEntries(const fs::path& dir) {
   std::vector<std::string> names;

@@ -22,23 +22,15 @@
 #include "drives/ini.h"
 #include "drives/port_list.h"
 #include "drives/port_list_lock.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using nolvik::AddressValue;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using nvtest::Slurp;
+using nvtest::Spit;
 
 std::string Key(const char* address) {
   return std::to_string(static_cast<int32_t>(AddressValue(address)));
