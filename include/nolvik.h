@@ -218,13 +218,15 @@ NOLVIK_API int32_t SetCommParam(int32_t save);
  * @param node the drive's node ID (its low 16 bits are used)
  * @param command the command text, e.g. "ME"; null counts as empty
  * @return 1 when sent; 0 with 101 (not connected), 105 (empty command) or 116 (refused by the
- *        socket, or longer than 1497 characters). */
+ *        socket, longer than 1497 characters, or holding a carriage return or a zero byte,
+ *        which would split the frame; nothing is sent). */
 NOLVIK_API int32_t SendVexlCommand(int32_t node, const char* command);
 /** Executes one Vexl command with the time-out and retries and hands out its reply text. Any
  * framed reply ends the wait: "%", a value ("AC=25.000"), busy "*" (112) or a refusal "?..."
  * (103 with the drive's text).
  * @param node the drive's node ID (its 1-based position in the drive list)
- * @param command the command text, e.g. "AC"; null counts as empty
+ * @param command the command text, e.g. "AC"; null counts as empty. A text holding a carriage
+ *        return or a zero byte, or longer than 1497 characters, is refused with 116 unsent.
  * @param[out] reply receives a new block with the reply text (without frame bytes), also after
  *        a failure (then empty, or the busy or refusal text); release it with DeleteString
  * @return 1 when the drive answered with an acknowledgement or a value; 0 on failure (cause in
