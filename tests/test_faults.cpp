@@ -55,7 +55,7 @@ class Faults : public nvtest::DrivesTest {
     SetExecuteTimeOut(30);
     SetExecuteRetryTimes(1);
     SetTCPAutoReconnect(1);
-    auto after = nvtest::CountResources();
+    auto after = nvtest::CountResourcesAtMost(before_);
     EXPECT_LE(after.descriptors, before_.descriptors) << "before:\n"
                                                       << before_.descriptor_list << "after:\n"
                                                       << after.descriptor_list;
@@ -149,7 +149,9 @@ TEST_P(Faults, RepliesDelayedAroundTheTimeOut) {
 // the next command gets its own reply, or, when only the late one came, fails as an
 // incorrect response.
 TEST_P(Faults, LateReplyOfAnotherCommandIsNotTakenForItsOwn) {
-  SetExecuteTimeOut(30);
+  // Wide gaps: the late reply lands 30 ms into the next wait, the own reply 30 ms after it,
+  // and the wait, doubled once the late reply came, runs 60 ms longer still.
+  SetExecuteTimeOut(60);
   struct Case {
     const char* name;
     Drive::Action next;  // how the drive answers the next command
@@ -157,13 +159,13 @@ TEST_P(Faults, LateReplyOfAnotherCommandIsNotTakenForItsOwn) {
     int code;
   };
   const Case cases[] = {
-      {"own reply after the late one", Drive::Delayed(Ms(20), Drive::Default()), 1, 0},
+      {"own reply after the late one", Drive::Delayed(Ms(60), Drive::Default()), 1, 0},
       {"own reply never comes", Drive::NoReply(), 0, 103},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // "AC" times out at 30 ms; its reply comes about 20 ms into the next command's wait.
-    drive().script(Drive::Delayed(Ms(50), Drive::Default()));
+    // "AC" times out at 60 ms; its reply comes about 30 ms into the next command's wait.
+    drive().script(Drive::Delayed(Ms(90), Drive::Default()));
     double ac = 0;
     EXPECT_EQ(ReadAccelerationRate(1, &ac), 0);
     EXPECT_EQ(LastError().code, 102);
@@ -181,14 +183,14 @@ TEST_P(Faults, LateReplyOfAnotherCommandIsNotTakenForItsOwn) {
     }
 
     // A write waiting for "%" does not take a late value reply either.
-    drive().script(Drive::Delayed(Ms(50), Drive::Default()));
+    drive().script(Drive::Delayed(Ms(90), Drive::Default()));
     EXPECT_EQ(ReadAccelerationRate(1, &ac), 0);
     drive().script(c.next);
     EXPECT_EQ(WriteVelocity(1, 4.0), c.result);
     if (!c.result) {
       EXPECT_EQ(LastError().code, c.code);
     }
-    std::this_thread::sleep_for(Ms(60));
+    std::this_thread::sleep_for(Ms(120));
     drive().clear_script();
     drive().set_param("VE", "3.000");
   }
@@ -461,7 +463,7 @@ TEST_P(Faults, CloseDuringAReconnect) {
   EXPECT_EQ(Close(), 1);
   ASSERT_EQ(command.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(command.get(), 0);
-  auto now = nvtest::CountResources();
+  auto now = nvtest::CountResourcesAtMost(before_);
   EXPECT_LE(now.threads, before_.threads);
   EXPECT_LE(now.descriptors, before_.descriptors) << now.descriptor_list;
 }

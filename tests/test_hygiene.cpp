@@ -44,7 +44,7 @@ class Hygiene : public ::testing::Test {
 
   // Fewer or as many descriptors and threads as `before`; the lists on failure.
   static void ExpectNoMoreThan(const nvtest::Resources& before, const char* when) {
-    auto now = nvtest::CountResources();
+    auto now = nvtest::CountResourcesAtMost(before);
     EXPECT_LE(now.descriptors, before.descriptors) << when << "\nbefore:\n"
                                                    << before.descriptor_list << "now:\n"
                                                    << now.descriptor_list;
@@ -97,7 +97,7 @@ TEST_F(Hygiene, ThousandOpenCloseCycles) {
     if (ReadAccelerationRate(static_cast<uint16_t>(1 + cycle % 2), &value) != 1) ++commands_failed;
     ASSERT_EQ(Close(), 1);
     if (cycle % 100 == 99) {
-      auto now = nvtest::CountResources();
+      auto now = nvtest::CountResourcesAtMost(before);
       ASSERT_LE(now.descriptors, before.descriptors) << "cycle " << cycle << "\n"
                                                      << now.descriptor_list;
       ASSERT_LE(now.threads, before.threads) << "cycle " << cycle;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace nvtest {
 
@@ -21,6 +22,16 @@ Resources CountResources() {
     ++r.threads;
   }
   return r;
+}
+
+Resources CountResourcesAtMost(const Resources& limit, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    Resources r = CountResources();
+    bool settled = r.descriptors <= limit.descriptors && r.threads <= limit.threads;
+    if (settled || std::chrono::steady_clock::now() >= deadline) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace nvtest

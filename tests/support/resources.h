@@ -1,6 +1,7 @@
 // What the process holds, counted from /proc/self: open descriptors and threads.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace nvtest {
@@ -12,5 +13,11 @@ struct Resources {
 };
 
 Resources CountResources();
+
+// Counts until neither figure is above `limit`, for up to `wait`, and gives the last count:
+// the simulated drives run in the test's process and close their side of a connection on
+// their own threads, a moment after the library has closed its side.
+Resources CountResourcesAtMost(const Resources& limit,
+                               std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
 }  // namespace nvtest
