@@ -423,6 +423,7 @@ class CatalogueTest : public ::testing::TestWithParam<Mode> {
     return commands[0];
   }
 
+  nvtest::RelaxedTimeOut relaxed_;
   nvtest::Drives drives_{"127.0.4.", 1, GetParam(), kFirstPort};
 };
 

@@ -271,9 +271,10 @@ TEST_P(Faults, DriveGoesAwayAndComesBack) {
       EXPECT_EQ(ReadAccelerationRate(1, &value), 0);
       int code = LastError().code;
       // UDP: no reply. TCP: the connection is gone and the reconnect fails; the first
-      // command may still have been sent before the library saw the connection end.
+      // command may still have been sent before the library saw the connection end, or
+      // refused by the socket that already knew (116).
       if (tcp() && i == 0) {
-        EXPECT_TRUE(code == 101 || code == 102) << code;
+        EXPECT_TRUE(code == 101 || code == 102 || code == 116) << code;
       } else {
         EXPECT_EQ(code, tcp() ? 101 : 102);
       }

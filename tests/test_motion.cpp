@@ -20,6 +20,7 @@ constexpr uint16_t kFirstPort = 21300;
 class Motion : public nvtest::DrivesTest {
  protected:
   Motion() : DrivesTest("127.0.5.", 2, kFirstPort) {}
+  nvtest::RelaxedTimeOut relaxed_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Motion, ::testing::Values(nvtest::Mode::kUdp, nvtest::Mode::kTcp),

@@ -115,6 +115,9 @@ void RunRounds(int role, const fs::path& dir) {
     sims.push_back(std::make_unique<nolvik::sim::Drive>(Address(role, k)));
     ASSERT_TRUE(sims.back()->Start()) << Address(role, k);
   }
+  // The reads check the port a drive answers from, not how fast: a loaded machine under a
+  // sanitizer may miss the default 30 ms.
+  SetExecuteTimeOut(250);
   Tally tally;
   std::map<int32_t, int> seen;
   const auto deadline = Clock::now() + kRoundTime;

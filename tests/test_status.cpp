@@ -20,6 +20,7 @@ constexpr uint16_t kFirstPort = 21400;
 class Status : public nvtest::DrivesTest {
  protected:
   Status() : DrivesTest("127.0.6.", 1, kFirstPort) {}
+  nvtest::RelaxedTimeOut relaxed_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Status, ::testing::Values(nvtest::Mode::kUdp, nvtest::Mode::kTcp),

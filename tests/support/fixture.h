@@ -49,6 +49,16 @@ class Drives {
   int open_result_ = 0;
 };
 
+// A generous execute time-out for tests that check what is sent and answered, not when: the
+// default 30 ms can pass before a reply on a loaded machine under a sanitizer.
+class RelaxedTimeOut {
+ public:
+  explicit RelaxedTimeOut(int32_t milliseconds = 250) { SetExecuteTimeOut(milliseconds); }
+  ~RelaxedTimeOut() { SetExecuteTimeOut(30); }
+  RelaxedTimeOut(const RelaxedTimeOut&) = delete;
+  RelaxedTimeOut& operator=(const RelaxedTimeOut&) = delete;
+};
+
 // A test run in UDP and in TCP mode with simulated drives opened fresh for each test.
 class DrivesTest : public ::testing::TestWithParam<Mode> {
  protected:
