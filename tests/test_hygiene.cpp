@@ -76,7 +76,8 @@ TEST_F(Hygiene, CloseReleasesEverythingOpenTook) {
   }
 }
 
-// A thousand cycles, UDP and TCP in turn, each with one command: the counts never grow.
+// A thousand cycles, UDP and TCP in turn, each with one command: after every cycle the
+// counts are back where they started.
 TEST_F(Hygiene, ThousandOpenCloseCycles) {
   SetExecuteTimeOut(10);
   constexpr int kCycles = 1000;
@@ -96,12 +97,10 @@ TEST_F(Hygiene, ThousandOpenCloseCycles) {
     double value = 0;
     if (ReadAccelerationRate(static_cast<uint16_t>(1 + cycle % 2), &value) != 1) ++commands_failed;
     ASSERT_EQ(Close(), 1);
-    if (cycle % 100 == 99) {
-      auto now = nvtest::CountResourcesAtMost(before);
-      ASSERT_LE(now.descriptors, before.descriptors) << "cycle " << cycle << "\n"
-                                                     << now.descriptor_list;
-      ASSERT_LE(now.threads, before.threads) << "cycle " << cycle;
-    }
+    auto now = nvtest::CountResourcesAtMost(before);
+    ASSERT_LE(now.descriptors, before.descriptors) << "cycle " << cycle << "\n"
+                                                   << now.descriptor_list;
+    ASSERT_LE(now.threads, before.threads) << "cycle " << cycle;
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   ExpectNoMoreThan(before, "after the cycles");
