@@ -61,6 +61,13 @@ void CheckFixed(std::string_view text, double value, int decimals) {
     Fail("fixed-point text does not read back as its value");
 }
 
+// The frame starts with `head` and goes on with `value` in "%.<decimals>f" text.
+void CheckFixedSent(std::string_view head, double value, int decimals, const char* lost) {
+  std::string sent = SentText();
+  if (sent.rfind(head, 0) != 0) Fail(lost);
+  CheckFixed(std::string_view(sent).substr(head.size()), value, decimals);
+}
+
 std::string Text(std::string_view code, std::string_view rest) {
   return std::string(code) + std::string(rest);
 }
@@ -74,27 +81,20 @@ void Run(nvfuzz::Input& in) {
     case 0: {
       double v = in.Value<double>();
       WriteAccelerationRate(node, v);
-      std::string sent = SentText();
-      if (sent.rfind("AC", 0) != 0) Fail("real write lost its code");
-      CheckFixed(std::string_view(sent).substr(2), v, 3);
+      CheckFixedSent("AC", v, 3, "real write lost its code");
       return;
     }
     case 1: {
       int32_t index = in.Value<int32_t>();
       double v = in.Value<double>();
       WriteHomingVelocity(node, index, v);
-      std::string sent = SentText();
-      std::string head = "HV" + std::to_string(index);
-      if (sent.rfind(head, 0) != 0) Fail("indexed write lost its index");
-      CheckFixed(std::string_view(sent).substr(head.size()), v, 3);
+      CheckFixedSent("HV" + std::to_string(index), v, 3, "indexed write lost its index");
       return;
     }
     case 2: {
       double v = in.Value<double>();
       WriteWaitTime(node, v);
-      std::string sent = SentText();
-      if (sent.rfind("WT", 0) != 0) Fail("wait time lost its code");
-      CheckFixed(std::string_view(sent).substr(2), v, 2);
+      CheckFixedSent("WT", v, 2, "wait time lost its code");
       return;
     }
     case 3: {
