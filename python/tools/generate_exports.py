@@ -4,9 +4,9 @@
 Signatures (names, argument names and C types, one-line docs) come from
 include/nolvik.h, which the compiler holds the table-made definitions to. The drive
 tables (src/catalogue, src/motion, src/status *.def) are expanded with the C
-preprocessor through python_rows.h into Python tuples; they give the Vexl command of
-each export and the masks of the bit queries. The output holds the signature table and
-a mixin class with one typed method per drive export.
+preprocessor through python_rows.h into Python tuples; they tell which exports take an
+optional character and give the word and mask of each bit query. The output holds the
+signature table and a mixin class with one typed method per drive export.
 
     generate_exports.py            rewrite python/nolvik/_exports.py
     generate_exports.py --check    exit 1 when the committed file is out of date
@@ -201,9 +201,7 @@ def render(exports: list[Export], rows: list[tuple]) -> str:
     lines += ["})", "", "# Exports whose const char* argument is one optional character.",
               "OPTIONAL_CHARS = frozenset({"]
     lines += [f"    {n!r}," for n in sorted(opt_chars)]
-    lines += ["})", "", "# The drive tables, row by row: (kind, name, command, ...).", "TABLE_ROWS = ("]
-    lines += [f"    {r!r}," for r in rows]
-    lines += [")", "", "# Bit queries: export -> (word reader, its leading arguments, mask).", "BIT_QUERIES = {"]
+    lines += ["})", "", "# Bit queries: export -> (word reader, its leading arguments, mask).", "BIT_QUERIES = {"]
     for name, r in bits.items():
         command, mask = r[2], r[3]
         m = re.fullmatch(r"([A-Z]+)(\d*)", command)
