@@ -26,6 +26,14 @@ int QuerySplitPair(uint16_t node, std::string_view query, std::string_view prefi
   return result;
 }
 
+int QuerySwitch(uint16_t node, std::string_view query, std::string_view prefix, int32_t* on) {
+  if (!on) return 0;
+  uint8_t value = 0;
+  int result = QueryByte(node, query, prefix, &value, 10);
+  *on = value == 1 ? 1 : 0;
+  return result;
+}
+
 int QueryHexZeroed(uint16_t node, std::string_view query, std::string_view prefix, int32_t* out) {
   if (!out) return 0;
   int32_t value = 0;

@@ -19,6 +19,10 @@ SplitPair SplitTwoNumbers(uint8_t value);
 int QuerySplitPair(uint16_t node, std::string_view query, std::string_view prefix, uint8_t* first,
                    uint8_t* second);
 
+// Reads a base-10 byte that stands for a switch: 1 only for a stored 1, so also 0 after
+// a failure.
+int QuerySwitch(uint16_t node, std::string_view query, std::string_view prefix, int32_t* on);
+
 // QueryHexInteger through a temporary: the output is 0 after every failure.
 int QueryHexZeroed(uint16_t node, std::string_view query, std::string_view prefix, int32_t* out);
 

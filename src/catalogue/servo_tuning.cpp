@@ -11,10 +11,6 @@ int32_t WriteAntiResonanceOn(uint16_t node, int32_t on) {
 
 // Only a stored 1 means on; the output is 0 after a failed read.
 int32_t ReadAntiResonanceOn(uint16_t node, int32_t* on) {
-  if (!on) return 0;
-  uint8_t value = 0;
-  int result = nolvik::QueryByte(node, "RO", "RO=", &value, 10);
-  *on = value == 1 ? 1 : 0;
-  return result;
+  return nolvik::QuerySwitch(node, "RO", "RO=", on);
 }
 }

@@ -1,6 +1,7 @@
 // The drive's watchdog: enable ("ZE"), time-out ("ZS") and configuration word ("ZA",
 // bit 8 a flag, bits 0 to 7 a value). The readers and the time-out write take the node
 // ID as 8 bits.
+#include "catalogue/readers.h"
 #include "frame/text.h"
 #include "nolvik.h"
 #include "transport/typed_access.h"
@@ -14,12 +15,9 @@ constexpr uint32_t kConfigFlag = 0x100;
 constexpr uint32_t kConfigValue = 0xFF;
 }  // namespace
 
+// Only a stored 1 means enabled; the output is 0 after a failed read.
 int32_t ReadWatchDogEnable(uint8_t node, int32_t* enabled) {
-  if (!enabled) return 0;
-  uint8_t byte = 0;
-  int result = nolvik::QueryByte(node, "ZE", "ZE=", &byte, 10);
-  *enabled = byte == 1 ? 1 : 0;
-  return result ? 1 : 0;
+  return nolvik::QuerySwitch(node, "ZE", "ZE=", enabled);
 }
 
 int32_t WriteWatchDogEnable(uint16_t node, int32_t flag) {
