@@ -15,8 +15,6 @@
 namespace nolvik {
 namespace {
 
-constexpr uint16_t kUdpRemotePort = 7775;
-constexpr uint16_t kTcpRemotePort = 7776;
 constexpr int kConnectWaitMs = 20;
 
 // Open places each drive's kit object at its node's position by appending in node order.
