@@ -109,7 +109,6 @@ void CheckConversions(const Request& r, const std::string& reply) {
     uint32_t v = nolvik::ParseUnsigned(value, base);
     (void)nolvik::SplitTwoNumbers(static_cast<uint8_t>(v));
   }
-  (void)nolvik::ParseSigned(value);
   (void)nolvik::ParseReal(value);
   double scaled = nolvik::ScaledReading(value, 0.1);
   if (std::isnan(scaled)) Fail("scaled reading is not a number");

@@ -15,8 +15,6 @@
 namespace nolvik {
 namespace {
 
-constexpr uint16_t kUdpRemotePort = 7775;
-constexpr uint16_t kTcpRemotePort = 7776;
 constexpr int kConnectWaitMs = 20;
 
 // Open places each drive's kit object at its node's position by appending in node order.
@@ -83,9 +81,6 @@ bool OpenTcp(const std::vector<std::string>& drives, uint64_t stops, int& failur
   for (size_t i = 0; i < drives.size(); ++i) {
     auto agent = std::make_shared<CTcpAgent>(&app);
     if (!AppendUnlessStopped(app.tcp_agents, agent, stops)) return false;
-    agent->SetSendMode(SendMode::kDirect);
-    agent->SetKeepAliveIdleTime(0);
-    agent->SetKeepAliveProbeInterval(0);
     app.sent_buffers.Append({});
     app.connection_flags.Set(i, 0);
     agent->StartAgent(nullptr, 1, 0);
@@ -109,8 +104,6 @@ bool OpenUdp(const std::vector<std::string>& drives, uint64_t stops, int& failur
     app.connection_flags.Set(i, 0);
     auto client = std::make_shared<CUdpClient>(&app);
     if (!AppendUnlessStopped(app.udp_clients, client, stops)) return false;
-    client->SetProbeInterval(0);
-    client->SetProbeAttempts(0);
     app.next_udp_port = ports[i];
     int started = client->StartBound(drives[i].c_str(), kUdpRemotePort, ports[i], 1, "0.0.0.0");
     if (!started) SetLastError(kErrOpen, "", msg::kFailToConnect);

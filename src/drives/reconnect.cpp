@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "drives/connection.h"
 #include "drives/drive_list.h"
 #include "drives/prepare.h"
 #include "frame/app.h"
@@ -13,7 +14,6 @@
 namespace nolvik {
 namespace {
 
-constexpr uint16_t kTcpRemotePort = 7776;
 constexpr int kReconnectWaitMs = 100;
 
 thread_local int t_no_reconnect = 0;

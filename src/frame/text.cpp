@@ -74,15 +74,6 @@ uint32_t ParseUnsigned(std::string_view text, int base) {
   return static_cast<uint32_t>(v);
 }
 
-int32_t ParseSigned(std::string_view text) {
-  std::string s(text);
-  errno = 0;
-  long long v = std::strtoll(s.c_str(), nullptr, 10);
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
 double ParseReal(std::string_view text) {
   std::string s(text);
   return g_c_locale.get() ? strtod_l(s.c_str(), nullptr, g_c_locale.get())

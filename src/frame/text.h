@@ -15,9 +15,6 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // stops at the first non-digit, no digits give 0, saturates at 4294967295.
 uint32_t ParseUnsigned(std::string_view text, int base);
 
-// strtol semantics for a signed 32-bit decimal number.
-int32_t ParseSigned(std::string_view text);
-
 // atof semantics with "." as the decimal point; no number gives 0.0.
 double ParseReal(std::string_view text);
 

@@ -12,6 +12,24 @@
 namespace nolvik {
 namespace {
 
+int PortNotOpen() {
+  SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
+  return 0;
+}
+
+// Runs one kit object's send; records a refusal or an exception.
+template <typename Kit, typename Send>
+int SendThrough(const Kit& kit, Send&& send) {
+  try {
+    if (send()) return 1;
+    SetLastError(kErrException, "", Format(msg::kSendRefused, kit.LastSystemError()));
+  } catch (...) {
+    SetLastError(kErrException, "",
+                 Format(msg::kSendException, kit.LastErrorCode(), kit.LastErrorText()));
+  }
+  return 0;
+}
+
 // Hands bytes to the node's kit object; records every refusal.
 int HandOver(uint16_t node, const uint8_t* data, size_t length) {
   auto& app = App();
@@ -20,36 +38,16 @@ int HandOver(uint16_t node, const uint8_t* data, size_t length) {
   if (TcpMode()) {
     auto agent = app.tcp_agents.GetOr(i, nullptr);
     CONNID id = ConnectionIdOfNode(node);
-    if (!agent || id == 0) {
-      SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
-      return 0;
-    }
-    try {
-      ok = agent->SendOnConnection(id, data, static_cast<int>(length));
-      if (!ok) SetLastError(kErrException, "", Format(msg::kSendRefused, agent->LastSystemError()));
-    } catch (...) {
-      SetLastError(kErrException, "",
-                   Format(msg::kSendException, agent->LastErrorCode(), agent->LastErrorText()));
-      return 0;
-    }
+    if (!agent || id == 0) return PortNotOpen();
+    ok = SendThrough(*agent,
+                     [&] { return agent->SendOnConnection(id, data, static_cast<int>(length)); });
   } else {
     auto client = app.udp_clients.GetOr(i, nullptr);
-    if (!client) {
-      SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
-      return 0;
-    }
-    try {
-      ok = client->SendDatagram(data, static_cast<int>(length));
-      if (!ok)
-        SetLastError(kErrException, "", Format(msg::kSendRefused, client->LastSystemError()));
-    } catch (...) {
-      SetLastError(kErrException, "",
-                   Format(msg::kSendException, client->LastErrorCode(), client->LastErrorText()));
-      return 0;
-    }
+    if (!client) return PortNotOpen();
+    ok = SendThrough(*client, [&] { return client->SendDatagram(data, static_cast<int>(length)); });
   }
   if (ok && app.trigger_send == 1) app.FireDataSend();
-  return ok ? 1 : 0;
+  return ok;
 }
 
 void RecordSent(uint16_t node, const uint8_t* data, size_t length) {
@@ -59,10 +57,7 @@ void RecordSent(uint16_t node, const uint8_t* data, size_t length) {
 }  // namespace
 
 int SendFrame(uint16_t node, std::string_view command) {
-  if (!NodeCheck(node)) {
-    SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
-    return 0;
-  }
+  if (!NodeCheck(node)) return PortNotOpen();
   if (command.empty()) {
     SetLastError(kErrCommandEmpty, "", msg::kCommandEmpty);
     return 0;
@@ -89,10 +84,7 @@ int SendFrame(uint16_t node, std::string_view command) {
 }
 
 int SendRaw(uint16_t node, const uint8_t* data, size_t length) {
-  if (!NodeCheck(node)) {
-    SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
-    return 0;
-  }
+  if (!NodeCheck(node)) return PortNotOpen();
   RecordSent(node, data, length);
   return HandOver(node, data, length);
 }

@@ -33,7 +33,6 @@ namespace nolvik {
 using CONNID = uint64_t;
 
 enum class SocketOperation { kUnknown = 0, kConnect, kSend, kReceive, kClose };
-enum class SendMode { kDirect };
 
 // Kit error codes, as reported by LastErrorCode.
 enum KitError : int {
@@ -113,8 +112,6 @@ class CUdpClient {
   CUdpClient(const CUdpClient&) = delete;
   CUdpClient& operator=(const CUdpClient&) = delete;
 
-  void SetProbeAttempts(uint32_t attempts) { probe_attempts_ = attempts; }
-  void SetProbeInterval(uint32_t interval) { probe_interval_ = interval; }
   // Binds bind_address:local_port, talks to remote:remote_port only. Nonzero on success.
   int StartBound(const char* remote, uint16_t remote_port, uint16_t local_port, int async,
                  const char* bind_address);
@@ -132,8 +129,6 @@ class CUdpClient {
  private:
   kit::ObjectCount counted_;  // first member: counts the object until it is fully gone
   CUdpClientListener* listener_;
-  uint32_t probe_attempts_ = 0;
-  uint32_t probe_interval_ = 0;
   mutable std::mutex mu_;
   std::shared_ptr<kit::UdpSession> session_;
   kit::ErrorRecord error_;
@@ -146,9 +141,6 @@ class CTcpAgent {
   CTcpAgent(const CTcpAgent&) = delete;
   CTcpAgent& operator=(const CTcpAgent&) = delete;
 
-  void SetSendMode(SendMode mode) { send_mode_ = mode; }
-  void SetKeepAliveIdleTime(uint32_t ms) { keep_alive_idle_ = ms; }
-  void SetKeepAliveProbeInterval(uint32_t ms) { keep_alive_interval_ = ms; }
   int StartAgent(const char* bind_address, int async_connect, uint16_t bind_port);
   // Starts connecting; the outcome arrives as HandleConnected or HandleClosed.
   int ConnectTo(const char* remote, uint16_t port, CONNID* id);
@@ -168,9 +160,6 @@ class CTcpAgent {
  private:
   kit::ObjectCount counted_;  // first member: counts the object until it is fully gone
   CTcpAgentListener* listener_;
-  SendMode send_mode_ = SendMode::kDirect;
-  uint32_t keep_alive_idle_ = 0;
-  uint32_t keep_alive_interval_ = 0;
   mutable std::mutex mu_;
   bool running_ = false;
   std::shared_ptr<kit::TcpSession> session_;

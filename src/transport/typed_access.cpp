@@ -64,12 +64,12 @@ int QueryByte(uint16_t node, std::string_view query, std::string_view prefix, ui
 
 int QueryHexInteger(uint16_t node, std::string_view query, std::string_view prefix, int32_t* out) {
   if (!out) return 0;
+  // Unlike QueryInteger's, the output stays as it was when the node is not open.
   if (!NodeCheck(node)) return PortNotOpen(query);
-  *out = 0;
-  std::string value;
-  if (!QueryNumberText(node, query, prefix, value)) return 0;
-  *out = static_cast<int32_t>(ParseUnsigned(value, 16));
-  return 1;
+  uint32_t v = 0;
+  int result = QueryInteger(node, query, prefix, &v, 16);
+  *out = static_cast<int32_t>(v);
+  return result;
 }
 
 int QueryHexByte(uint16_t node, std::string_view query, std::string_view prefix, uint8_t* out) {
