@@ -82,6 +82,15 @@ using Commands = std::vector<std::string>;
 
 class CommParam : public ::testing::TestWithParam<Mode> {};
 
+// Every drive already answers in the reply format and acknowledges anything else with "%".
+void AlreadyInFormat(nvtest::Drives& drives) {
+  for (int n = 1; n <= drives.count(); ++n) {
+    drives[n].set_param("PR", "5");
+    drives[n].set_param("IF", "H");
+    drives[n].set_default_reply("%");
+  }
+}
+
 TEST_P(CommParam, BringsEveryDriveIntoTheReplyFormat) {
   struct Row {
     const char* pr;
@@ -120,11 +129,7 @@ TEST_P(CommParam, BringsEveryDriveIntoTheReplyFormat) {
 
 TEST_P(CommParam, SavesEveryDriveAfterAllArePrepared) {
   nvtest::Drives drives(kPrefix, 2, GetParam(), kFirstPort);
-  for (int n = 1; n <= 2; ++n) {
-    drives[n].set_param("PR", "5");
-    drives[n].set_param("IF", "H");
-    drives[n].set_default_reply("%");
-  }
+  AlreadyInFormat(drives);
 
   auto start = Clock::now();
   EXPECT_EQ(SetCommParam(1), 1) << LastError().description;
@@ -142,11 +147,7 @@ TEST_P(CommParam, SavesEveryDriveAfterAllArePrepared) {
 
 TEST_P(CommParam, StopsAtTheFirstDriveThatDoesNotAnswerAndSavesNothing) {
   nvtest::Drives drives(kPrefix, 3, GetParam(), kFirstPort);
-  for (int n = 1; n <= 3; ++n) {
-    drives[n].set_param("PR", "5");
-    drives[n].set_param("IF", "H");
-    drives[n].set_default_reply("%");
-  }
+  AlreadyInFormat(drives);
   drives[2].script(nolvik::sim::Drive::NoReply());
 
   auto start = Clock::now();
