@@ -10,10 +10,13 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/run.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using nvtest::Clock;
+using nvtest::Eventually;
+using nvtest::Execute;
 using nvtest::LastError;
 using nvtest::Mode;
 using std::chrono::milliseconds;
@@ -23,16 +26,6 @@ constexpr uint16_t kFirstPort = 21500;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
-
-template <typename Pred>
-bool WaitUntil(Pred pred, milliseconds limit = milliseconds(2000)) {
-  auto deadline = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
 }
 
 // Host callbacks counting the library's connected and closed events.
@@ -64,16 +57,10 @@ class CountEvents {
 // Drops the drive's TCP connection and waits until the library has noticed.
 void DropAndWait(nolvik::sim::Drive& drive) {
   // The library may see its connection up before the drive has accepted it.
-  ASSERT_TRUE(WaitUntil([&] { return drive.tcp_connections() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return drive.tcp_connections() == 1; }));
   CountEvents events;
   drive.drop_tcp_connections();
-  ASSERT_TRUE(WaitUntil([] { return g_closes > 0; }));
-}
-
-std::string Execute(uint16_t node, const char* command, int* result) {
-  char* reply = nullptr;
-  *result = ExecuteVexlCommand(node, command, &reply);
-  return nvtest::TakeText(reply);
+  ASSERT_TRUE(Eventually([] { return g_closes > 0; }));
 }
 
 using Commands = std::vector<std::string>;
@@ -204,9 +191,9 @@ TEST_F(Reconnect, NextCommandReconnectsPreparesAndGoesThrough) {
   DropAndWait(drive());
   EXPECT_EQ(IsOpen(), 0);
 
-  int result = 0;
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1) << LastError().description;
+  auto run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1) << LastError().description;
   EXPECT_EQ(drive().commands(), (Commands{"IF", "IFH", "PR", "PR4", "AC"}));
   EXPECT_EQ(drive().param("PR"), "4");
   EXPECT_EQ(drive().param("IF"), "H");
@@ -229,16 +216,16 @@ TEST_F(Reconnect, PreparationThatFailsLeavesTheDriveConnected) {
   EXPECT_EQ(e.command, "IF");
   EXPECT_EQ(drive().commands(), (Commands{"IF"}));  // no "PR" after the failed query
 
-  int result = 0;
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1);
+  auto run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1);
 }
 
 TEST_F(Reconnect, DriveThatStaysAwayFailsAfterTheWaitAndComesBackLater) {
   {
     CountEvents events;
     drive().Stop();
-    ASSERT_TRUE(WaitUntil([] { return g_closes > 0; }));
+    ASSERT_TRUE(Eventually([] { return g_closes > 0; }));
   }
   nvtest::MarkLastError();
   auto start = Clock::now();
@@ -251,37 +238,36 @@ TEST_F(Reconnect, DriveThatStaysAwayFailsAfterTheWaitAndComesBackLater) {
   EXPECT_EQ(e.command, "");
   EXPECT_EQ(e.description, "Drive reconnect failed, IP Address: " + address());
 
-  int result = 1;
-  Execute(1, "AC", &result);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Execute(1, "AC").result, 0);
   e = LastError();
   EXPECT_EQ(e.code, 101);
   EXPECT_EQ(e.command, "AC");
   EXPECT_EQ(e.description, "Port is not open.");
 
   ASSERT_TRUE(drive().Start());
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1) << LastError().description;
+  auto run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1) << LastError().description;
 }
 
 TEST_F(Reconnect, DriveThatDropsAgainWhileBeingPreparedDoesNotHang) {
   // The drive accepts and at once closes every new connection: the reconnect sees it come
   // up and its preparation then meets a drive that is gone again.
-  ASSERT_TRUE(WaitUntil([&] { return drive().tcp_connections() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return drive().tcp_connections() == 1; }));
   drive().set_refuse_tcp(true);
   DropAndWait(drive());
   auto start = Clock::now();
-  int result = 1;
-  Execute(1, "AC", &result);
+  auto run = Execute(1, "AC");
   EXPECT_LT(MsSince(start), 2000);
-  if (result == 0) {
+  if (run.result == 0) {
     EXPECT_TRUE((std::set<int>{100, 101, 102, 103}.count(LastError().code))) << LastError().code;
   }
 
   drive().set_refuse_tcp(false);
-  ASSERT_TRUE(WaitUntil([] { return IsOpen() == 0; }));
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1) << LastError().description;
+  ASSERT_TRUE(Eventually([] { return IsOpen() == 0; }));
+  run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1) << LastError().description;
 }
 
 TEST_F(Reconnect, NothingReconnectsWithAutoReconnectOff) {
@@ -307,7 +293,7 @@ TEST_F(Reconnect, NothingReconnectsAfterClose) {
   EXPECT_LT(MsSince(start), 50);
   EXPECT_EQ(LastError().code, 113);
   EXPECT_TRUE(drive().commands().empty());
-  EXPECT_TRUE(WaitUntil([&] { return drive().tcp_connections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return drive().tcp_connections() == 0; }));
 }
 
 TEST(ReconnectPartlyOpened, NothingReconnectsAfterAnOpenInWhichADriveFailed) {
@@ -330,18 +316,17 @@ TEST(ReconnectUdp, UdpDrivesAreNeverReconnected) {
   nvtest::Drives drives(kPrefix, 1, Mode::kUdp, kFirstPort);
   drives[1].set_param("AC", "25.000");
   drives[1].Stop();
-  int result = 1;
   auto start = Clock::now();
-  Execute(1, "AC", &result);
+  EXPECT_EQ(Execute(1, "AC").result, 0);
   EXPECT_LT(MsSince(start), 1000);
-  EXPECT_EQ(result, 0);
   EXPECT_EQ(LastError().code, 102);
   EXPECT_EQ(IsOpenByNodeID(1), 1);  // a UDP client has no connection to lose
 
   ASSERT_TRUE(drives[1].Start());
   drives[1].clear_requests();
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1);
+  auto run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1);
   EXPECT_EQ(drives[1].commands(), (Commands{"AC"}));
   EXPECT_EQ(drives[1].tcp_connections(), 0u);
 }
@@ -355,7 +340,7 @@ TEST(ReconnectThreads, CommandsOfSeveralThreadsWhileTheDriveDrops) {
   drives[1].set_param("PR", "5");
   drives[1].set_param("IF", "H");
   drives[1].set_param("AC", "25.000");
-  ASSERT_TRUE(WaitUntil([] { return g_connects == 1; }));  // the Open's own
+  ASSERT_TRUE(Eventually([] { return g_connects == 1; }));  // the Open's own
   g_connects = 0;
 
   std::atomic<int> running{kThreads};
@@ -365,12 +350,11 @@ TEST(ReconnectThreads, CommandsOfSeveralThreadsWhileTheDriveDrops) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int k = 0; k < kCommands; ++k) {
-        int result = 0;
-        std::string reply = Execute(1, "AC", &result);
-        if (result == 1 && reply == "AC=25.000") {
+        auto run = Execute(1, "AC");
+        if (run.result == 1 && run.reply == "AC=25.000") {
           ++successes;
         } else {
-          failures[t].push_back(result == 1 ? -1 : LastError().code);
+          failures[t].push_back(run.result == 1 ? -1 : LastError().code);
         }
         std::this_thread::sleep_for(milliseconds(1));
       }
@@ -381,14 +365,14 @@ TEST(ReconnectThreads, CommandsOfSeveralThreadsWhileTheDriveDrops) {
   int drops = 0;
   while (drops < kDrops && running > 0) {
     // Reconnected by the commanding threads before the next drop.
-    if (!WaitUntil(
+    if (!Eventually(
             [&] { return (IsOpen() == 1 && drives[1].tcp_connections() == 1) || running == 0; }))
       break;
     if (running == 0) break;
     std::this_thread::sleep_for(milliseconds(15));
     drives[1].drop_tcp_connections();
     ++drops;
-    ASSERT_TRUE(WaitUntil([&] { return g_closes >= drops; }));
+    ASSERT_TRUE(Eventually([&] { return g_closes >= drops; }));
   }
   for (auto& thread : threads) thread.join();
 
@@ -402,7 +386,7 @@ TEST(ReconnectThreads, CommandsOfSeveralThreadsWhileTheDriveDrops) {
   }
   // Every connection that went down was one the drive dropped: no reconnect stopped a
   // connection another thread had just brought up.
-  EXPECT_TRUE(WaitUntil([&] { return g_connects >= drops - 1; }));
+  EXPECT_TRUE(Eventually([&] { return g_connects >= drops - 1; }));
   std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(g_closes, drops);
   EXPECT_LE(g_connects, drops);
