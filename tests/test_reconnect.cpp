@@ -19,14 +19,11 @@ using nvtest::Eventually;
 using nvtest::Execute;
 using nvtest::LastError;
 using nvtest::Mode;
+using nvtest::Since;
 using std::chrono::milliseconds;
 
 constexpr char kPrefix[] = "127.0.7.";
 constexpr uint16_t kFirstPort = 21500;
-
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
 
 // Host callbacks counting the library's connected and closed events.
 std::atomic<int> g_connects{0};
@@ -120,7 +117,7 @@ TEST_P(CommParam, SavesEveryDriveAfterAllArePrepared) {
 
   auto start = Clock::now();
   EXPECT_EQ(SetCommParam(1), 1) << LastError().description;
-  EXPECT_GE(MsSince(start), 450);  // the pause after saving
+  EXPECT_GE(Since(start).count(), 450);  // the pause after saving
 
   EXPECT_EQ(drives[1].commands(), (Commands{"IF", "PR", "IF", "SA"}));
   EXPECT_EQ(drives[2].commands(), (Commands{"PR", "IF", "SA"}));
@@ -139,7 +136,7 @@ TEST_P(CommParam, StopsAtTheFirstDriveThatDoesNotAnswerAndSavesNothing) {
 
   auto start = Clock::now();
   EXPECT_EQ(SetCommParam(1), 0);
-  EXPECT_LT(MsSince(start), 400);  // no save pause
+  EXPECT_LT(Since(start).count(), 400);  // no save pause
   auto e = LastError();
   EXPECT_EQ(e.code, 102);
   EXPECT_EQ(e.command, "PR");
@@ -157,11 +154,11 @@ TEST(CommParamNoDrives, ReturnsAtOnceOrAfterTheSavePause) {
   ClearAllAxes();
   auto start = Clock::now();
   EXPECT_EQ(SetCommParam(0), 1);
-  EXPECT_LT(MsSince(start), 100);
+  EXPECT_LT(Since(start).count(), 100);
 
   start = Clock::now();
   EXPECT_EQ(SetCommParam(1), 1);
-  auto spent = MsSince(start);
+  auto spent = Since(start).count();
   EXPECT_GE(spent, 450);
   EXPECT_LT(spent, 2000);
 }
@@ -230,7 +227,7 @@ TEST_F(Reconnect, DriveThatStaysAwayFailsAfterTheWaitAndComesBackLater) {
   nvtest::MarkLastError();
   auto start = Clock::now();
   EXPECT_EQ(IsOpenByNodeID(1), 0);
-  auto spent = MsSince(start);
+  auto spent = Since(start).count();
   EXPECT_GE(spent, 90);
   EXPECT_LT(spent, 1000);
   auto e = LastError();
@@ -258,7 +255,7 @@ TEST_F(Reconnect, DriveThatDropsAgainWhileBeingPreparedDoesNotHang) {
   DropAndWait(drive());
   auto start = Clock::now();
   auto run = Execute(1, "AC");
-  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_LT(Since(start).count(), 2000);
   if (run.result == 0) {
     EXPECT_TRUE((std::set<int>{100, 101, 102, 103}.count(LastError().code))) << LastError().code;
   }
@@ -276,7 +273,7 @@ TEST_F(Reconnect, NothingReconnectsWithAutoReconnectOff) {
   nvtest::MarkLastError();
   auto start = Clock::now();
   EXPECT_EQ(IsOpenByNodeID(1), 0);
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(Since(start).count(), 50);
   EXPECT_EQ(LastError().code, 113);  // untouched
   EXPECT_TRUE(drive().commands().empty());
   EXPECT_EQ(drive().tcp_connections(), 0u);
@@ -290,7 +287,7 @@ TEST_F(Reconnect, NothingReconnectsAfterClose) {
   nvtest::MarkLastError();
   auto start = Clock::now();
   EXPECT_EQ(IsOpenByNodeID(1), 0);
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(Since(start).count(), 50);
   EXPECT_EQ(LastError().code, 113);
   EXPECT_TRUE(drive().commands().empty());
   EXPECT_TRUE(Eventually([&] { return drive().tcp_connections() == 0; }));
@@ -318,7 +315,7 @@ TEST(ReconnectUdp, UdpDrivesAreNeverReconnected) {
   drives[1].Stop();
   auto start = Clock::now();
   EXPECT_EQ(Execute(1, "AC").result, 0);
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_LT(Since(start).count(), 1000);
   EXPECT_EQ(LastError().code, 102);
   EXPECT_EQ(IsOpenByNodeID(1), 1);  // a UDP client has no connection to lose
 
