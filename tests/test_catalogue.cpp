@@ -39,20 +39,13 @@ void Release(char*& text) {
 Call Bind(int32_t (*f)(uint16_t)) {
   return [f] { return f(1); };
 }
-template <typename Out>
-Call Bind(int32_t (*f)(uint16_t, Out*)) {
+template <typename Node, typename Out>  // 16- or 8-bit node
+Call Bind(int32_t (*f)(Node, Out*)) {
   return [f] {
     Out out{};
     int32_t result = f(1, &out);
     Release(out);
     return result;
-  };
-}
-template <typename Out>
-Call Bind(int32_t (*f)(uint8_t, Out*)) {
-  return [f] {
-    Out out{};
-    return f(1, &out);
   };
 }
 template <typename V>
@@ -375,17 +368,8 @@ const std::vector<SweepCase>& Catalogue() {
 // Reads on node 1; *value carries the output's content in (a sentinel) and out.
 using ReadFn = std::function<int32_t(double*)>;
 
-template <typename Out>
-ReadFn Get(int32_t (*f)(uint16_t, Out*)) {
-  return [f](double* value) {
-    Out out = static_cast<Out>(*value);
-    int32_t result = f(1, &out);
-    *value = static_cast<double>(out);
-    return result;
-  };
-}
-template <typename Out>
-ReadFn Get(int32_t (*f)(uint8_t, Out*)) {
+template <typename Node, typename Out>  // 16- or 8-bit node
+ReadFn Get(int32_t (*f)(Node, Out*)) {
   return [f](double* value) {
     Out out = static_cast<Out>(*value);
     int32_t result = f(1, &out);

@@ -26,12 +26,9 @@ using nvtest::Execute;
 using nvtest::LastError;
 using nvtest::Mode;
 using nvtest::Ms;
+using nvtest::Since;
 
 const std::string kHead("\x00\x07", 2);
-
-Ms Since(Clock::time_point start) {
-  return std::chrono::duration_cast<Ms>(Clock::now() - start);
-}
 
 // One drive at 127.0.15.2, opened fresh for each test; the settings back at their defaults
 // and the process's descriptors and threads counted around the test.

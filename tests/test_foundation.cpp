@@ -10,6 +10,7 @@
 #include <string>
 
 #include "nolvik.h"
+#include "support/files.h"
 #include "support/fixture.h"
 #include "support/test_env.h"
 
@@ -171,12 +172,12 @@ TEST(Open, UnusableConfigurationStillOpens) {
   const fs::path dir = fs::path(nvtest::TestDir()) / "unusable";
   fs::create_directories(dir);
   const std::string garbage("\x00\xff[PortList\n=7\n\x01\x02=\r\r\n", 19);
-  std::ofstream(dir / "garbage.ini", std::ios::binary) << garbage;
-  std::ofstream(dir / "a-file") << "not a directory";
+  nvtest::Spit(dir / "garbage.ini", garbage);
+  nvtest::Spit(dir / "a-file", "not a directory");
 
   auto store_pointing_at = [&](const fs::path& home, const fs::path& ini) {
     fs::create_directories(home / "Kelvara" / "Nolvik Library" / "Config");
-    std::ofstream(home / "Kelvara" / "Nolvik Library" / "Config" / "INIFilePath") << ini.string();
+    nvtest::Spit(home / "Kelvara" / "Nolvik Library" / "Config" / "INIFilePath", ini.string());
     return home.string();
   };
   struct Case {
@@ -203,9 +204,7 @@ TEST(Open, UnusableConfigurationStillOpens) {
   ClearAllAxes();
   setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   // The garbage was kept: a port list may be added, the bytes before it stay.
-  std::ifstream in(dir / "garbage.ini", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(all.compare(0, garbage.size(), garbage), 0);
+  EXPECT_EQ(nvtest::Slurp(dir / "garbage.ini").compare(0, garbage.size(), garbage), 0);
 }
 
 // The exported names are the interface's and nothing else.

@@ -13,6 +13,7 @@
 #include "nolvik.h"
 #include "support/fixture.h"
 #include "support/resources.h"
+#include "support/run.h"
 #include "support/test_env.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(Hygiene, ThousandOpenCloseCycles) {
                                                    << now.descriptor_list;
     ASSERT_LE(now.threads, before.threads) << "cycle " << cycle;
   }
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  auto elapsed = nvtest::Since(start);
   ExpectNoMoreThan(before, "after the cycles");
   EXPECT_LE(open_failures, kCycles / 100);
   EXPECT_LE(commands_failed, kCycles / 100);

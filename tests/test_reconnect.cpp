@@ -10,30 +10,20 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/run.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using nvtest::Clock;
+using nvtest::Eventually;
+using nvtest::Execute;
 using nvtest::LastError;
 using nvtest::Mode;
+using nvtest::Since;
 using std::chrono::milliseconds;
 
 constexpr char kPrefix[] = "127.0.7.";
 constexpr uint16_t kFirstPort = 21500;
-
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
-
-template <typename Pred>
-bool WaitUntil(Pred pred, milliseconds limit = milliseconds(2000)) {
-  auto deadline = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
 
 // Host callbacks counting the library's connected and closed events.
 std::atomic<int> g_connects{0};
@@ -64,16 +54,10 @@ class CountEvents {
 // Drops the drive's TCP connection and waits until the library has noticed.
 void DropAndWait(nolvik::sim::Drive& drive) {
   // The library may see its connection up before the drive has accepted it.
-  ASSERT_TRUE(WaitUntil([&] { return drive.tcp_connections() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return drive.tcp_connections() == 1; }));
   CountEvents events;
   drive.drop_tcp_connections();
-  ASSERT_TRUE(WaitUntil([] { return g_closes > 0; }));
-}
-
-std::string Execute(uint16_t node, const char* command, int* result) {
-  char* reply = nullptr;
-  *result = ExecuteVexlCommand(node, command, &reply);
-  return nvtest::TakeText(reply);
+  ASSERT_TRUE(Eventually([] { return g_closes > 0; }));
 }
 
 using Commands = std::vector<std::string>;
@@ -81,6 +65,15 @@ using Commands = std::vector<std::string>;
 // ---- SetCommParam ----
 
 class CommParam : public ::testing::TestWithParam<Mode> {};
+
+// Every drive already answers in the reply format and acknowledges anything else with "%".
+void AlreadyInFormat(nvtest::Drives& drives) {
+  for (int n = 1; n <= drives.count(); ++n) {
+    drives[n].set_param("PR", "5");
+    drives[n].set_param("IF", "H");
+    drives[n].set_default_reply("%");
+  }
+}
 
 TEST_P(CommParam, BringsEveryDriveIntoTheReplyFormat) {
   struct Row {
@@ -120,15 +113,11 @@ TEST_P(CommParam, BringsEveryDriveIntoTheReplyFormat) {
 
 TEST_P(CommParam, SavesEveryDriveAfterAllArePrepared) {
   nvtest::Drives drives(kPrefix, 2, GetParam(), kFirstPort);
-  for (int n = 1; n <= 2; ++n) {
-    drives[n].set_param("PR", "5");
-    drives[n].set_param("IF", "H");
-    drives[n].set_default_reply("%");
-  }
+  AlreadyInFormat(drives);
 
   auto start = Clock::now();
   EXPECT_EQ(SetCommParam(1), 1) << LastError().description;
-  EXPECT_GE(MsSince(start), 450);  // the pause after saving
+  EXPECT_GE(Since(start).count(), 450);  // the pause after saving
 
   EXPECT_EQ(drives[1].commands(), (Commands{"IF", "PR", "IF", "SA"}));
   EXPECT_EQ(drives[2].commands(), (Commands{"PR", "IF", "SA"}));
@@ -142,16 +131,12 @@ TEST_P(CommParam, SavesEveryDriveAfterAllArePrepared) {
 
 TEST_P(CommParam, StopsAtTheFirstDriveThatDoesNotAnswerAndSavesNothing) {
   nvtest::Drives drives(kPrefix, 3, GetParam(), kFirstPort);
-  for (int n = 1; n <= 3; ++n) {
-    drives[n].set_param("PR", "5");
-    drives[n].set_param("IF", "H");
-    drives[n].set_default_reply("%");
-  }
+  AlreadyInFormat(drives);
   drives[2].script(nolvik::sim::Drive::NoReply());
 
   auto start = Clock::now();
   EXPECT_EQ(SetCommParam(1), 0);
-  EXPECT_LT(MsSince(start), 400);  // no save pause
+  EXPECT_LT(Since(start).count(), 400);  // no save pause
   auto e = LastError();
   EXPECT_EQ(e.code, 102);
   EXPECT_EQ(e.command, "PR");
@@ -169,11 +154,11 @@ TEST(CommParamNoDrives, ReturnsAtOnceOrAfterTheSavePause) {
   ClearAllAxes();
   auto start = Clock::now();
   EXPECT_EQ(SetCommParam(0), 1);
-  EXPECT_LT(MsSince(start), 100);
+  EXPECT_LT(Since(start).count(), 100);
 
   start = Clock::now();
   EXPECT_EQ(SetCommParam(1), 1);
-  auto spent = MsSince(start);
+  auto spent = Since(start).count();
   EXPECT_GE(spent, 450);
   EXPECT_LT(spent, 2000);
 }
@@ -203,9 +188,9 @@ TEST_F(Reconnect, NextCommandReconnectsPreparesAndGoesThrough) {
   DropAndWait(drive());
   EXPECT_EQ(IsOpen(), 0);
 
-  int result = 0;
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1) << LastError().description;
+  auto run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1) << LastError().description;
   EXPECT_EQ(drive().commands(), (Commands{"IF", "IFH", "PR", "PR4", "AC"}));
   EXPECT_EQ(drive().param("PR"), "4");
   EXPECT_EQ(drive().param("IF"), "H");
@@ -228,21 +213,21 @@ TEST_F(Reconnect, PreparationThatFailsLeavesTheDriveConnected) {
   EXPECT_EQ(e.command, "IF");
   EXPECT_EQ(drive().commands(), (Commands{"IF"}));  // no "PR" after the failed query
 
-  int result = 0;
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1);
+  auto run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1);
 }
 
 TEST_F(Reconnect, DriveThatStaysAwayFailsAfterTheWaitAndComesBackLater) {
   {
     CountEvents events;
     drive().Stop();
-    ASSERT_TRUE(WaitUntil([] { return g_closes > 0; }));
+    ASSERT_TRUE(Eventually([] { return g_closes > 0; }));
   }
   nvtest::MarkLastError();
   auto start = Clock::now();
   EXPECT_EQ(IsOpenByNodeID(1), 0);
-  auto spent = MsSince(start);
+  auto spent = Since(start).count();
   EXPECT_GE(spent, 90);
   EXPECT_LT(spent, 1000);
   auto e = LastError();
@@ -250,37 +235,36 @@ TEST_F(Reconnect, DriveThatStaysAwayFailsAfterTheWaitAndComesBackLater) {
   EXPECT_EQ(e.command, "");
   EXPECT_EQ(e.description, "Drive reconnect failed, IP Address: " + address());
 
-  int result = 1;
-  Execute(1, "AC", &result);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Execute(1, "AC").result, 0);
   e = LastError();
   EXPECT_EQ(e.code, 101);
   EXPECT_EQ(e.command, "AC");
   EXPECT_EQ(e.description, "Port is not open.");
 
   ASSERT_TRUE(drive().Start());
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1) << LastError().description;
+  auto run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1) << LastError().description;
 }
 
 TEST_F(Reconnect, DriveThatDropsAgainWhileBeingPreparedDoesNotHang) {
   // The drive accepts and at once closes every new connection: the reconnect sees it come
   // up and its preparation then meets a drive that is gone again.
-  ASSERT_TRUE(WaitUntil([&] { return drive().tcp_connections() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return drive().tcp_connections() == 1; }));
   drive().set_refuse_tcp(true);
   DropAndWait(drive());
   auto start = Clock::now();
-  int result = 1;
-  Execute(1, "AC", &result);
-  EXPECT_LT(MsSince(start), 2000);
-  if (result == 0) {
+  auto run = Execute(1, "AC");
+  EXPECT_LT(Since(start).count(), 2000);
+  if (run.result == 0) {
     EXPECT_TRUE((std::set<int>{100, 101, 102, 103}.count(LastError().code))) << LastError().code;
   }
 
   drive().set_refuse_tcp(false);
-  ASSERT_TRUE(WaitUntil([] { return IsOpen() == 0; }));
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1) << LastError().description;
+  ASSERT_TRUE(Eventually([] { return IsOpen() == 0; }));
+  run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1) << LastError().description;
 }
 
 TEST_F(Reconnect, NothingReconnectsWithAutoReconnectOff) {
@@ -289,7 +273,7 @@ TEST_F(Reconnect, NothingReconnectsWithAutoReconnectOff) {
   nvtest::MarkLastError();
   auto start = Clock::now();
   EXPECT_EQ(IsOpenByNodeID(1), 0);
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(Since(start).count(), 50);
   EXPECT_EQ(LastError().code, 113);  // untouched
   EXPECT_TRUE(drive().commands().empty());
   EXPECT_EQ(drive().tcp_connections(), 0u);
@@ -303,10 +287,10 @@ TEST_F(Reconnect, NothingReconnectsAfterClose) {
   nvtest::MarkLastError();
   auto start = Clock::now();
   EXPECT_EQ(IsOpenByNodeID(1), 0);
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(Since(start).count(), 50);
   EXPECT_EQ(LastError().code, 113);
   EXPECT_TRUE(drive().commands().empty());
-  EXPECT_TRUE(WaitUntil([&] { return drive().tcp_connections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return drive().tcp_connections() == 0; }));
 }
 
 TEST(ReconnectPartlyOpened, NothingReconnectsAfterAnOpenInWhichADriveFailed) {
@@ -329,18 +313,17 @@ TEST(ReconnectUdp, UdpDrivesAreNeverReconnected) {
   nvtest::Drives drives(kPrefix, 1, Mode::kUdp, kFirstPort);
   drives[1].set_param("AC", "25.000");
   drives[1].Stop();
-  int result = 1;
   auto start = Clock::now();
-  Execute(1, "AC", &result);
-  EXPECT_LT(MsSince(start), 1000);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Execute(1, "AC").result, 0);
+  EXPECT_LT(Since(start).count(), 1000);
   EXPECT_EQ(LastError().code, 102);
   EXPECT_EQ(IsOpenByNodeID(1), 1);  // a UDP client has no connection to lose
 
   ASSERT_TRUE(drives[1].Start());
   drives[1].clear_requests();
-  EXPECT_EQ(Execute(1, "AC", &result), "AC=25.000");
-  EXPECT_EQ(result, 1);
+  auto run = Execute(1, "AC");
+  EXPECT_EQ(run.reply, "AC=25.000");
+  EXPECT_EQ(run.result, 1);
   EXPECT_EQ(drives[1].commands(), (Commands{"AC"}));
   EXPECT_EQ(drives[1].tcp_connections(), 0u);
 }
@@ -354,7 +337,7 @@ TEST(ReconnectThreads, CommandsOfSeveralThreadsWhileTheDriveDrops) {
   drives[1].set_param("PR", "5");
   drives[1].set_param("IF", "H");
   drives[1].set_param("AC", "25.000");
-  ASSERT_TRUE(WaitUntil([] { return g_connects == 1; }));  // the Open's own
+  ASSERT_TRUE(Eventually([] { return g_connects == 1; }));  // the Open's own
   g_connects = 0;
 
   std::atomic<int> running{kThreads};
@@ -364,12 +347,11 @@ TEST(ReconnectThreads, CommandsOfSeveralThreadsWhileTheDriveDrops) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int k = 0; k < kCommands; ++k) {
-        int result = 0;
-        std::string reply = Execute(1, "AC", &result);
-        if (result == 1 && reply == "AC=25.000") {
+        auto run = Execute(1, "AC");
+        if (run.result == 1 && run.reply == "AC=25.000") {
           ++successes;
         } else {
-          failures[t].push_back(result == 1 ? -1 : LastError().code);
+          failures[t].push_back(run.result == 1 ? -1 : LastError().code);
         }
         std::this_thread::sleep_for(milliseconds(1));
       }
@@ -380,14 +362,14 @@ TEST(ReconnectThreads, CommandsOfSeveralThreadsWhileTheDriveDrops) {
   int drops = 0;
   while (drops < kDrops && running > 0) {
     // Reconnected by the commanding threads before the next drop.
-    if (!WaitUntil(
+    if (!Eventually(
             [&] { return (IsOpen() == 1 && drives[1].tcp_connections() == 1) || running == 0; }))
       break;
     if (running == 0) break;
     std::this_thread::sleep_for(milliseconds(15));
     drives[1].drop_tcp_connections();
     ++drops;
-    ASSERT_TRUE(WaitUntil([&] { return g_closes >= drops; }));
+    ASSERT_TRUE(Eventually([&] { return g_closes >= drops; }));
   }
   for (auto& thread : threads) thread.join();
 
@@ -401,7 +383,7 @@ TEST(ReconnectThreads, CommandsOfSeveralThreadsWhileTheDriveDrops) {
   }
   // Every connection that went down was one the drive dropped: no reconnect stopped a
   // connection another thread had just brought up.
-  EXPECT_TRUE(WaitUntil([&] { return g_connects >= drops - 1; }));
+  EXPECT_TRUE(Eventually([&] { return g_connects >= drops - 1; }));
   std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(g_closes, drops);
   EXPECT_LE(g_connects, drops);

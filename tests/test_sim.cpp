@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "sim/drive.h"
+#include "support/run.h"
 
 namespace {
 
@@ -138,15 +139,6 @@ class Peer {
   bool closed_ = false;
   bool reset_ = false;
 };
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 1000ms) {
-  auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // Empty when the drive started, else why it did not. Another copy of this program (from
 // another checkout) may hold the address for a moment, so a taken address is tried again for
@@ -316,12 +308,12 @@ TEST(SimDrive, TcpConnectionControl) {
   ASSERT_EQ(StartError(drive), "");
   Peer first(true, drive.address());
   Peer second(true, drive.address());
-  ASSERT_TRUE(WaitFor([&] { return drive.tcp_connections() == 2; }));
+  ASSERT_TRUE(nvtest::Eventually([&] { return drive.tcp_connections() == 2; }));
 
   drive.script(Drive::DropConnection());
   first.Send("\0\aAC\r"_b);
   EXPECT_TRUE(first.WaitClosed());
-  EXPECT_TRUE(WaitFor([&] { return drive.tcp_connections() == 1; }));
+  EXPECT_TRUE(nvtest::Eventually([&] { return drive.tcp_connections() == 1; }));
 
   drive.drop_tcp_connections();
   EXPECT_EQ(drive.tcp_connections(), 0u);
@@ -340,7 +332,7 @@ TEST(SimDrive, TcpConnectionControl) {
   EXPECT_EQ(accepted.Exchange("\0\aAC\r"_b, 6), "\0\aAC=1"_b);
   EXPECT_TRUE(accepted.WaitClosed());
   EXPECT_TRUE(accepted.reset());
-  EXPECT_TRUE(WaitFor([&] { return drive.tcp_connections() == 0; }));
+  EXPECT_TRUE(nvtest::Eventually([&] { return drive.tcp_connections() == 0; }));
 }
 
 TEST(SimDrive, RequestRecord) {

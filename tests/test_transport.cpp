@@ -7,15 +7,14 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "nolvik.h"
+#include "support/files.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "support/test_env.h"
@@ -530,10 +529,7 @@ const char* const kPortLines[] = {"704774271=21110", "721551487=21111", "7383287
 constexpr char kChildVariable[] = "NVTEST_PORTS_PARENT_CONFIG";
 
 std::string IniText() {
-  std::ifstream in(nvtest::TestDir() + "/Nolvik Lib.ini");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return nvtest::Slurp(nvtest::TestDir() + "/Nolvik Lib.ini");
 }
 
 // Runs this program's PortsChild test in a new process with this process's configuration.

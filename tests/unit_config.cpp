@@ -1,9 +1,7 @@
 // The configuration store: CIni's INI handling, the per-user store and the port list.
 // Every test works in a fresh temporary directory that is also XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,18 +262,12 @@ TEST_F(ConfigTest, FailedWriteLeavesOldFileAndNoTemporary) {
   for (uint32_t i = 0; i < 200; ++i) many.push_back({std::to_string(1000 + i), 8000 + i});
 
   // The file size limit makes the temporary file's write fail, even for root.
-  struct sigaction ignore {
-  }, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old_action);
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 256;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int written = ini_.WriteUnsignedMany(many);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  int written = -1;
+  {
+    nvtest::FileSizeLimit limit(256);
+    ASSERT_TRUE(limit.set());
+    written = ini_.WriteUnsignedMany(many);
+  }
 
   EXPECT_EQ(written, 0);
   EXPECT_EQ(Slurp(ini_path_), kOldFile);

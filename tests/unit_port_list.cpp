@@ -2,10 +2,8 @@
 // are still handed out, nothing crashes, and a good file is never replaced by a damaged
 // one. No socket is opened here, so any port number may appear.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,18 +178,12 @@ TEST_F(PortListTest, FailedWriteKeepsTheGoodFile) {
   std::string big = kGood;
   for (int i = 0; i < 40; ++i) big += "; comment line " + std::to_string(i) + "\n";
   Spit(ini_path_, big);
-  struct sigaction ignore {
-  }, old_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old_action);
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 256;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto ports = Assign();
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  sigaction(SIGXFSZ, &old_action, nullptr);
+  std::vector<uint16_t> ports;
+  {
+    nvtest::FileSizeLimit limit(256);
+    ASSERT_TRUE(limit.set());
+    ports = Assign();
+  }
 
   EXPECT_EQ(ports, (std::vector<uint16_t>{22900, 22901}));
   EXPECT_EQ(Slurp(ini_path_), big);

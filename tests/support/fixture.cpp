@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "sim/host_config.h"
+#include "support/run.h"
 #include "support/test_env.h"
 
 namespace nvtest {
@@ -49,12 +48,8 @@ Drives::Drives(const std::string& prefix, int count, Mode mode, uint16_t first_u
   EXPECT_EQ(open_result_, 1) << LastError().description;
   // The library may see its connection up before the drive has accepted it; a test that
   // drops connections needs the drive to know them.
-  for (auto& d : drives_) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (mode == Mode::kTcp && d->tcp_connections() == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+  if (mode == Mode::kTcp) {
+    for (auto& d : drives_) Eventually([&] { return d->tcp_connections() != 0; });
   }
   for (auto& d : drives_) d->clear_requests();
 }

@@ -21,6 +21,11 @@ struct Run {
   Ms elapsed{0};
 };
 
+// The time since `start`, in whole milliseconds.
+inline Ms Since(Clock::time_point start) {
+  return std::chrono::duration_cast<Ms>(Clock::now() - start);
+}
+
 inline Run Execute(uint16_t node, const char* command) {
   char* block = nullptr;
   auto start = Clock::now();
