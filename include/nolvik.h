@@ -2667,6 +2667,16 @@ NOLVIK_API int32_t WriteWatchDogConfig(uint16_t node, int32_t flag, uint8_t valu
 
 /** @} */
 
+/* ===== Extensions ===== */
+/**
+ * @defgroup extensions Extensions
+ * Exports beyond the drives' documented interface. Their names begin with "Nolvik"; every
+ * other export of this header behaves as documented whether or not a host uses them.
+ * @{
+ */
+
+/** @} */
+
 #ifdef __cplusplus
 }
 #endif

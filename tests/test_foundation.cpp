@@ -207,9 +207,28 @@ TEST(Open, UnusableConfigurationStillOpens) {
   EXPECT_EQ(nvtest::Slurp(dir / "garbage.ini").compare(0, garbage.size(), garbage), 0);
 }
 
-// The exported names are the interface's and nothing else.
-TEST(Exports, OnlyInterfaceNames) {
-  std::set<std::string> allowed;
+// The names declared with NOLVIK_API inside the header's extensions group.
+static std::set<std::string> HeaderExtensions() {
+  std::ifstream header(NOLVIK_SOURCE_DIR "/include/nolvik.h");
+  std::string line;
+  bool inside = false;
+  std::set<std::string> names;
+  while (std::getline(header, line)) {
+    if (line.find("@defgroup extensions") != std::string::npos) inside = true;
+    if (!inside) continue;
+    if (line.find("@}") != std::string::npos) break;
+    auto api = line.find("NOLVIK_API ");
+    auto paren = line.find('(');
+    if (api == std::string::npos || paren == std::string::npos) continue;
+    auto begin = line.find_last_of(" *", paren - 1) + 1;
+    names.insert(line.substr(begin, paren - begin));
+  }
+  return names;
+}
+
+// The exported names are the interface's 409 plus the extensions, and nothing else.
+TEST(Exports, InterfaceNamesPlusExtensions) {
+  std::set<std::string> allowed, interface_names, extensions;
   {
     std::ifstream map(NOLVIK_SOURCE_DIR "/src/nolvik.map");
     std::string line;
@@ -217,24 +236,27 @@ TEST(Exports, OnlyInterfaceNames) {
       auto first = line.find_first_not_of(' ');
       if (first == std::string::npos || line.back() != ';') continue;
       std::string name = line.substr(first, line.size() - first - 1);
-      if (name != "*" && name != "}" && name.find(':') == std::string::npos) allowed.insert(name);
+      if (name == "*" || name == "}" || name.find(':') != std::string::npos) continue;
+      allowed.insert(name);
+      (name.rfind("Nolvik", 0) == 0 ? extensions : interface_names).insert(name);
     }
   }
-  ASSERT_EQ(allowed.size(), 409u);
+  ASSERT_EQ(interface_names.size(), 409u);
+  EXPECT_EQ(extensions, HeaderExtensions()) << "the map's extensions and the header's group differ";
   std::string cmd = "nm -D --defined-only '" NOLVIK_LIBRARY_PATH "'";
   FILE* nm = popen(cmd.c_str(), "r");
   ASSERT_NE(nm, nullptr);
   char buf[512];
-  int defined = 0;
+  std::set<std::string> defined;
   while (fgets(buf, sizeof buf, nm)) {
     char kind = 0;
     char name[400] = {};
     if (sscanf(buf, "%*s %c %399s", &kind, name) != 2) continue;
-    ++defined;
+    defined.insert(name);
     EXPECT_TRUE(allowed.count(name)) << "unexpected export: " << name;
   }
   EXPECT_EQ(pclose(nm), 0);
-  EXPECT_GT(defined, 0);
+  for (const auto& name : allowed) EXPECT_TRUE(defined.count(name)) << "not exported: " << name;
 }
 
 // Unloading really unloads: a fresh copy loaded again starts from the defaults, also
