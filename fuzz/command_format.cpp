@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "frame/app.h"
-#include "frame/text.h"
+#include "base/text.h"
 #include "input.h"
+#include "library/instance.h"
 #include "nolvik.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // In memory, an edit must set the values it writes and keep every other entry's value.
 // Through the file, the port list as a UDP Open loads it must come back unchanged after
 // it was saved, and the ports an Open assigns must keep the listed ones and be saved.
-#include "drives/ini.h"
+#include "store/ini.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "drives/config_store.h"
-#include "drives/decimal32.h"
-#include "drives/ini_text.h"
-#include "drives/port_list.h"
+#include "base/decimal32.h"
 #include "input.h"
+#include "store/config_store.h"
+#include "store/ini_text.h"
+#include "store/port_list.h"
 
 namespace {
 

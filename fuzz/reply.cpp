@@ -7,7 +7,7 @@
 //   bits 1-3  the request waiting for the reply (table below)
 //   bit 4     reassembly check: the pieces are earlier stream bytes, a frame text and
 //             chunk lengths; the frame, split at those lengths, must be read whole
-#include "transport/reply.h"
+#include "protocol/reply.h"
 
 #include <cmath>
 #include <memory>
@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/readers.h"
-#include "frame/app.h"
-#include "frame/last_error.h"
-#include "frame/text.h"
+#include "api/catalogue/readers.h"
+#include "base/text.h"
 #include "input.h"
+#include "library/instance.h"
+#include "library/last_error.h"
 #include "nolvik.h"
-#include "transport/value_text.h"
+#include "protocol/value_text.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "drives/config_store.h"
-#include "drives/ini.h"
-#include "drives/port_list.h"
+#include "store/config_store.h"
+#include "store/ini.h"
+#include "store/port_list.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "drives/config_store.h"
-#include "drives/ini.h"
-#include "drives/port_list.h"
-#include "drives/port_list_lock.h"
+#include "store/config_store.h"
+#include "store/ini.h"
+#include "store/port_list.h"
+#include "store/port_list_lock.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/receive_buffers.h"
+#include "protocol/receive_buffers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 Signatures (names, argument names and C types, one-line docs) come from
 include/nolvik.h, which the compiler holds the table-made definitions to. The drive
-tables (src/catalogue, src/motion, src/status *.def) are expanded with the C
+tables (src/api/catalogue, src/api/motion, src/api/status *.def) are expanded with the C
 preprocessor through python_rows.h into Python tuples; they tell which exports take an
 optional character and give the word and mask of each bit query. The output holds the
 signature table and a mixin class with one typed method per drive export.
@@ -27,7 +27,7 @@ from typing import NamedTuple
 PYTHON_DIR = Path(__file__).resolve().parent.parent
 SOURCE_DIR = PYTHON_DIR.parent
 HEADER = SOURCE_DIR / "include" / "nolvik.h"
-TABLE_DIRS = ("catalogue", "motion", "status")
+TABLE_DIRS = ("api/catalogue", "api/motion", "api/status")
 OUTPUT = PYTHON_DIR / "nolvik" / "_exports.py"
 
 # C types as the header spells them, and what a Python caller passes or gets.

@@ -1,0 +1,11 @@
+// Analog input exports: the table's rows and the zeroing command.
+#include "api/catalogue/rows.h"
+
+extern "C" {
+#include "api/catalogue/analog_input.def"
+
+// A bare command: a node that is not connected fails at once, without an attempt.
+int32_t WriteAnalogZero(uint16_t node) {
+  return nolvik::ExecuteGuarded(node, "AZ");
+}
+}

@@ -1,0 +1,29 @@
+// Digital input and output exports: the table's rows, the X/Y status forms, the direction
+// write and the second name of the motion-output pair write.
+#include "api/catalogue/rows.h"
+
+extern "C" {
+#include "api/catalogue/digital_io.def"
+
+// Drives with configurable inputs and outputs take the pair "MO<output><value>", the
+// same command as the numbered form: one function under both names.
+int32_t WriteMotionOutputDualIO(uint16_t node, uint8_t first, uint8_t second)
+    __attribute__((alias("WriteMotionOutputNSeries")));
+
+// The X/Y forms change the command only; the drive answers under the plain code.
+int32_t ReadInputStatus(uint16_t node, uint32_t* value, int32_t x_form) {
+  return nolvik::QueryInteger(node, x_form ? "ISX" : "IS", "IS=", value, 2);
+}
+
+int32_t ReadOutputStatus(uint16_t node, uint8_t* value, int32_t y_form) {
+  return nolvik::QueryByte(node, y_form ? "IOY" : "IO", "IO=", value, 2);
+}
+
+int32_t WriteOutputStatus(uint16_t node, uint8_t value, int32_t y_form) {
+  return nolvik::ExecuteAndCheck(node, nolvik::Format(y_form ? "IOY%d" : "IO%d", value));
+}
+
+int32_t WriteSetDirection(uint16_t node, uint8_t number, char letter) {
+  return nolvik::ExecuteAndCheck(node, nolvik::Format("SD%d%c", number, letter));
+}
+}

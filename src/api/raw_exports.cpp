@@ -1,0 +1,81 @@
+// Raw commands and diagnostics: send without waiting, execute with the reply text, Ping,
+// wake-up, and the records of the last frames sent and received.
+#include <algorithm>
+#include <cstring>
+
+#include "base/messages.h"
+#include "base/text.h"
+#include "base/text_block.h"
+#include "exchange/engine.h"
+#include "exchange/send.h"
+#include "library/instance.h"
+#include "library/last_error.h"
+#include "nolvik.h"
+#include "protocol/reply.h"
+
+using namespace nolvik;
+
+namespace {
+
+constexpr uint8_t kPingRequest[] = {0x00, 0x63};
+constexpr uint8_t kWakeUpRequest[] = {0x00, 0x5F, 0x01};
+constexpr int kPingReplyLength = 11;
+
+int FillRecord(const Bytes& b, NolvikCommandRecord* record) {
+  size_t from = 0;
+  size_t n = std::min(b.size(), sizeof record->data);
+  if (b.size() >= 2 && b[0] == 0x00 && b[1] == 0x07) {
+    from = 2;
+    n = std::min(b.size() - 2, sizeof record->data - 2);
+  }
+  if (n > 0) std::memcpy(record->data, b.data() + from, n);
+  record->length = static_cast<int32_t>(n);
+  return 1;
+}
+
+}  // namespace
+
+int32_t SendVexlCommand(int32_t node, const char* command) {
+  return SendFrame(static_cast<uint16_t>(node), command ? command : "");
+}
+
+int32_t ExecuteVexlCommand(uint16_t node, const char* command, char** reply) {
+  if (!reply) return 0;
+  std::string text;
+  int result = ExecuteWithRetry(node, command ? command : "", "", text);
+  *reply = NewTextBlock(text);
+  return result;
+}
+
+int32_t Ping(uint16_t node, int32_t* word, char** address) {
+  if (!word || !address) return 0;
+  std::string ignored;
+  RawRequest request{kPingRequest, sizeof kPingRequest, kPingReplyLength};
+  if (!ExecuteRaw(node, request, ignored)) return 0;
+  int32_t decoded = 0;
+  std::string text;
+  if (!DecodePingReply(App().receive_buffers.Copy(node - 1u), decoded, text)) return 0;
+  *word = decoded;
+  *address = NewTextBlock(text);
+  return 1;
+}
+
+int32_t WakeUp(uint16_t node) {
+  std::string ignored;
+  RawRequest request{kWakeUpRequest, sizeof kWakeUpRequest, 0};
+  return ExecuteRaw(node, request, ignored);
+}
+
+void ClearInputBuffer(uint16_t node) {
+  App().receive_buffers.Clear(node - 1u);
+}
+
+int32_t GetLastCommandSent(uint16_t node, NolvikCommandRecord* record) {
+  if (!record) return 0;
+  return FillRecord(App().sent_buffers.GetOr(node - 1u, Bytes{}), record);
+}
+
+int32_t GetLastCommandReceived(uint16_t node, NolvikCommandRecord* record) {
+  if (!record) return 0;
+  return FillRecord(App().receive_buffers.Copy(node - 1u), record);
+}

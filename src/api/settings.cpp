@@ -1,0 +1,55 @@
+// Library settings, callback registration and text release.
+#include <cstdlib>
+
+#include "library/instance.h"
+#include "nolvik.h"
+
+using namespace nolvik;
+
+void SetExecuteTimeOut(int32_t milliseconds) {
+  App().execute_timeout = milliseconds;
+}
+
+int32_t GetExecuteTimeOut(void) {
+  return App().execute_timeout;
+}
+
+void SetExecuteRetryTimes(uint8_t count) {
+  if (count >= 1 && count <= 10) App().retry_count = count;
+}
+
+uint8_t GetExecuteRetryTimes(void) {
+  return static_cast<uint8_t>(App().retry_count.load());
+}
+
+void SetTriggerSendEvent(int32_t flag) {
+  App().trigger_send = flag;
+}
+
+void SetTriggerReceiveEvent(int32_t flag) {
+  App().trigger_receive = flag;
+}
+
+void SetTCPAutoReconnect(int32_t flag) {
+  G().auto_reconnect = flag;
+}
+
+void OnDataSend(NolvikCallback callback) {
+  G().on_data_send = callback;
+}
+
+void OnDataReceive(NolvikCallback callback) {
+  G().on_data_receive = callback;
+}
+
+void OnConnect(NolvikCallback callback) {
+  G().on_connect = callback;
+}
+
+void OnClose(NolvikCallback callback) {
+  G().on_close = callback;
+}
+
+void DeleteString(char* text) {
+  std::free(text);
+}

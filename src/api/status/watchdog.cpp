@@ -1,0 +1,51 @@
+// The drive's watchdog: enable ("ZE"), time-out ("ZS") and configuration word ("ZA",
+// bit 8 a flag, bits 0 to 7 a value). The readers and the time-out write take the node
+// ID as 8 bits.
+#include "api/catalogue/readers.h"
+#include "base/text.h"
+#include "exchange/typed_access.h"
+#include "nolvik.h"
+
+using nolvik::ExecuteAndCheck;
+using nolvik::Format;
+using nolvik::QueryInteger;
+
+namespace {
+constexpr uint32_t kConfigFlag = 0x100;
+constexpr uint32_t kConfigValue = 0xFF;
+}  // namespace
+
+// Only a stored 1 means enabled; the output is 0 after a failed read.
+int32_t ReadWatchDogEnable(uint8_t node, int32_t* enabled) {
+  return nolvik::QuerySwitch(node, "ZE", "ZE=", enabled);
+}
+
+int32_t WriteWatchDogEnable(uint16_t node, int32_t flag) {
+  return nolvik::ExecuteGuarded(node, flag ? "ZE1" : "ZE0");
+}
+
+int32_t ReadWatchDogTimeOut(uint8_t node, uint16_t* timeout) {
+  if (!timeout) return 0;
+  uint32_t n = 0;
+  int result = QueryInteger(node, "ZS", "ZS=", &n, 10);
+  *timeout = static_cast<uint16_t>(n);
+  return result ? 1 : 0;
+}
+
+int32_t WriteWatchDogTimeOut(uint8_t node, int32_t timeout) {
+  return ExecuteAndCheck(node, Format("ZS%d", timeout & 0xFFFF));
+}
+
+int32_t ReadWatchDogConfig(uint8_t node, int32_t* flag, uint8_t* value) {
+  if (!flag || !value) return 0;
+  uint32_t n = 0;
+  int result = QueryInteger(node, "ZA", "ZA=", &n, 10);
+  *flag = (n & kConfigFlag) ? 1 : 0;
+  *value = static_cast<uint8_t>(n & kConfigValue);
+  return result ? 1 : 0;
+}
+
+int32_t WriteWatchDogConfig(uint16_t node, int32_t flag, uint8_t value) {
+  uint32_t word = (flag ? kConfigFlag : 0) + value;
+  return ExecuteAndCheck(node, Format("ZA%u", word));
+}

@@ -1,0 +1,52 @@
+#include "library/last_error.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "library/instance.h"
+#include "nolvik.h"
+
+namespace nolvik {
+
+void SetLastError(int code, std::string_view command, std::string_view description) {
+  auto& app = App();
+  std::lock_guard lock(app.last_error_mu);
+  app.last_error_code = code;
+  app.last_error_command.assign(command);
+  app.last_error_description.assign(description);
+}
+
+namespace {
+
+constexpr size_t kErrorBlockSize = 255;
+
+// A 255-byte block holding `text`, cut to 254 characters when longer.
+char* ErrorBlock(const std::string& text) {
+  char* block = static_cast<char*>(std::malloc(kErrorBlockSize));
+  if (!block) return nullptr;
+  size_t n = std::min(text.size(), kErrorBlockSize - 1);
+  std::memcpy(block, text.data(), n);
+  std::memset(block + n, 0, kErrorBlockSize - n);
+  return block;
+}
+
+}  // namespace
+}  // namespace nolvik
+
+using namespace nolvik;
+
+void GetLastErrorInfo(NolvikErrorInfo* info) {
+  if (!info) return;
+  auto& app = App();
+  std::lock_guard lock(app.last_error_mu);
+  info->code = app.last_error_code;
+  info->command = ErrorBlock(app.last_error_command);
+  info->description = ErrorBlock(app.last_error_description);
+  // Out of memory: hand out no half record.
+  if (!info->command || !info->description) {
+    std::free(info->command);
+    std::free(info->description);
+    info->command = nullptr;
+    info->description = nullptr;
+  }
+}

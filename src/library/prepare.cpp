@@ -1,0 +1,85 @@
+#include "library/prepare.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+#include "base/text.h"
+#include "exchange/typed_access.h"
+#include "library/instance.h"
+#include "nolvik.h"
+
+namespace nolvik {
+namespace {
+
+constexpr uint32_t kProtocolReplyBit = 0x4;     // bit 2: must be set
+constexpr uint32_t kProtocolUnwantedBit = 0x8;  // bit 3: must be clear
+constexpr uint32_t kProtocolKeptBits = 0x1F3;
+constexpr auto kSavePause = std::chrono::milliseconds(500);
+constexpr size_t kMaxNode = UINT16_MAX;
+
+// Writes whose reply is not examined: the preparation goes on whatever the drive says.
+void WriteUnchecked(uint16_t node, const std::string& command) {
+  (void)ExecuteAndCheck(node, command, "");
+}
+
+int PrepareProtocol(uint16_t node) {
+  std::string value;
+  if (!QueryValue(node, "PR", "PR=", value)) return 0;
+  uint32_t v = ParseUnsigned(value, 10);
+  if ((v & kProtocolReplyBit) == 0 || (v & kProtocolUnwantedBit) != 0)
+    WriteUnchecked(node,
+                   Format("PR%d", static_cast<int>((v & kProtocolKeptBits) | kProtocolReplyBit)));
+  return 1;
+}
+
+int PrepareNumberFormat(uint16_t node) {
+  std::string value;
+  if (!QueryValue(node, "IF", "IF=", value)) return 0;
+  if (value == "D") WriteUnchecked(node, "IFH");
+  return 1;
+}
+
+// The host's pending window messages would be dispatched here; this platform has no
+// message loop, so there is nothing to do.
+void DispatchPendingMessages() {}
+
+int PrepareAll(int32_t save) {
+  size_t count = std::min(G().drive_list.Count(), kMaxNode);
+  for (size_t n = 1; n <= count; ++n) {
+    auto node = static_cast<uint16_t>(n);
+    if (node == 1) {
+      // An opening query to the first drive; only the queries below decide the result.
+      std::string ignored;
+      (void)QueryValue(node, "IF", "IF=", ignored);
+      DispatchPendingMessages();
+    }
+    if (!PrepareProtocol(node)) return 0;
+    if (!PrepareNumberFormat(node)) return 0;
+  }
+  if (save == 0) return 1;
+  for (size_t n = 1; n <= count; ++n) WriteUnchecked(static_cast<uint16_t>(n), "SA");
+  // The drives need the time to write their parameters away.
+  std::this_thread::sleep_for(kSavePause);
+  return 1;
+}
+
+}  // namespace
+
+int PrepareDrive(uint16_t node) {
+  if (!PrepareNumberFormat(node)) return 0;
+  return PrepareProtocol(node);
+}
+
+}  // namespace nolvik
+
+int32_t SetCommParam(int32_t save) {
+  try {
+    return nolvik::PrepareAll(save);
+  } catch (...) {
+    // Only an allocation can throw here; the engine has recorded nothing for it.
+    return 0;
+  }
+}
