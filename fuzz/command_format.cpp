@@ -1,6 +1,6 @@
 // Command formatting from arbitrary arguments: texts, numbers and characters go through
 // the real exports down to the frame the kit would be handed. The one drive is marked
-// connected but its kit object was never started, so the send is refused before any
+// connected but its link was never started, so the send is refused before any
 // socket exists; the frame is still recorded as the drive's last sent frame, where this
 // target reads it. The host runs in a comma-decimal locale.
 //
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "drive/drive.h"
 #include "input.h"
 #include "library/instance.h"
 #include "nolvik.h"
@@ -74,7 +75,7 @@ std::string Text(std::string_view code, std::string_view rest) {
 
 // Runs one export and returns the command it built, as the frame layer saw it.
 void Run(nvfuzz::Input& in) {
-  App().sent_buffers.Set(0, {});
+  App().drives.Get(0)->RecordSent(nullptr, 0);
   const uint16_t node = 1;
   std::string expected;
   switch (in.Byte() % 14) {
@@ -194,10 +195,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::setlocale(LC_ALL, "de_DE.utf8");
   // One drive, marked connected, whose kit object holds no socket.
   AddAxis("127.0.0.1");
-  App().connection_flags.Set(0, 1);
-  App().udp_clients.Append(std::make_shared<nolvik::CUdpClient>(&App()));
-  App().sent_buffers.Append({});
-  App().receive_buffers.Reset(1);
+  auto drive = std::make_shared<nolvik::Drive>(0, "127.0.0.1", nolvik::LinkKind::kUdp, App(),
+                                               App().command_mutex);
+  drive->SetConnected(1);
+  App().drives.AppendUnlessStopped(drive, App().drives.Stops());
   return 0;
 }
 

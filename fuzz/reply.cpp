@@ -1,5 +1,5 @@
-// The reply path: receipts go in through the instance's received events, as the socket
-// kit delivers them, and come out through the engine's completeness test and
+// The reply path: receipts go in through a drive's received events, as the socket kit
+// delivers them, and come out through the engine's completeness test and
 // classification, the readers' value conversions and the Ping decoder.
 //
 // Input: a selector byte, then length-led receipts.
@@ -17,6 +17,7 @@
 
 #include "api/catalogue/readers.h"
 #include "base/text.h"
+#include "drive/drive.h"
 #include "input.h"
 #include "library/instance.h"
 #include "library/last_error.h"
@@ -50,48 +51,50 @@ const Request kRequests[] = {
     {"", "", {kWakeUp, sizeof kWakeUp, 0}, true},
 };
 
-// The kit objects are never started: they open no socket and serve only as the senders
-// the received events name.
+// The drives' links are never started: they open no socket. Receipts are handed to the
+// drives as their links would deliver them.
 struct Kit {
-  std::shared_ptr<nolvik::CUdpClient> client = std::make_shared<nolvik::CUdpClient>(&App());
-  std::shared_ptr<nolvik::CTcpAgent> agent = std::make_shared<nolvik::CTcpAgent>(&App());
+  std::shared_ptr<nolvik::Drive> udp = std::make_shared<nolvik::Drive>(
+      0, "127.0.0.1", nolvik::LinkKind::kUdp, App(), App().command_mutex);
+  std::shared_ptr<nolvik::Drive> tcp = std::make_shared<nolvik::Drive>(
+      0, "127.0.0.1", nolvik::LinkKind::kTcp, App(), App().command_mutex);
 };
 
 Kit& TheKit() {
-  static Kit* kit = [] {
-    auto* k = new Kit;
-    App().udp_clients.Append(k->client);
-    App().tcp_agents.Append(k->agent);
-    // A second slot that no kit object owns: nothing may ever land there.
-    App().receive_buffers.Reset(2);
-    return k;
-  }();
+  static Kit* kit = new Kit;
   return *kit;
 }
 
-void Deliver(bool tcp, std::string_view bytes) {
+// Makes the drive of the chosen kind node 1's, where the exports read it.
+nolvik::Drive& Use(bool tcp) {
+  auto drive = tcp ? TheKit().tcp : TheKit().udp;
+  App().drives.Empty();
+  App().drives.AppendUnlessStopped(drive, App().drives.Stops());
+  return *drive;
+}
+
+void Deliver(nolvik::Drive& drive, std::string_view bytes) {
   auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   int n = static_cast<int>(bytes.size());
-  if (tcp) {
-    App().HandleReceived(TheKit().agent.get(), 0, p, n);
+  if (drive.tcp()) {
+    drive.HandleReceived(static_cast<nolvik::CTcpAgent*>(nullptr), 0, p, n);
   } else {
-    App().HandleReceived(TheKit().client.get(), p, n);
+    drive.HandleReceived(static_cast<nolvik::CUdpClient*>(nullptr), p, n);
   }
 }
 
 int LastErrorCode() {
-  std::lock_guard lock(App().last_error_mu);
-  return App().last_error_code;
+  return App().errors.Get().code;
 }
 
 // What the engine's wait hands over right now: the buffer, complete or not.
-Bytes WaitResult(const Request& r) {
+Bytes WaitResult(nolvik::Drive& drive, const Request& r) {
   auto done = [&](const Bytes& b) {
     return nolvik::ReceiptComplete(b, r.expected, r.is_raw ? &r.raw : nullptr);
   };
   auto long_ago = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  return App().receive_buffers.Wait(0, long_ago, std::chrono::milliseconds(0),
-                                    std::chrono::milliseconds(0), done, [] { return 0; });
+  return drive.receipts().Wait(long_ago, std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                               done, [] { return 0; });
 }
 
 bool EndsWith(const std::string& s, const Bytes& tail) {
@@ -103,7 +106,7 @@ bool EndsWith(const std::string& s, const Bytes& tail) {
 void CheckConversions(const Request& r, const std::string& reply) {
   std::string value;
   // The expected prefix was found in the frame, so the reply text holds it.
-  if (!nolvik::ValueOfReply(r.command, r.expected, reply, value)) Fail("prefix lost");
+  if (!nolvik::ValueOfReply(App().errors, r.command, r.expected, reply, value)) Fail("prefix lost");
   if (value.find('{') != std::string::npos) Fail("value text runs past a brace");
   for (int base : {0, 2, 10, 16}) {
     uint32_t v = nolvik::ParseUnsigned(value, base);
@@ -117,7 +120,7 @@ void CheckConversions(const Request& r, const std::string& reply) {
 void CheckPing(const Bytes& receipt) {
   int32_t word = 0;
   std::string address;
-  if (!nolvik::DecodePingReply(receipt, word, address)) return;
+  if (!nolvik::DecodePingReply(App().errors, receipt, word, address)) return;
   if (address.size() != 17) Fail("Ping address text is not 17 characters");
   for (size_t i = 2; i < address.size(); i += 3) {
     if (address[i] != '-') Fail("Ping address text is not hyphenated");
@@ -135,33 +138,34 @@ void CheckRecord(const Bytes& buffer) {
 }
 
 void RunRequest(bool tcp, const Request& r, nvfuzz::Input& in) {
-  App().receive_buffers.Clear(0);
+  nolvik::Drive& drive = Use(tcp);
+  drive.receipts().Clear();
   std::string stream;
   Bytes copy;
   while (!in.empty()) {
     std::string_view receipt = in.Piece();
     if (receipt.empty()) continue;
     stream.append(receipt);
-    Deliver(tcp, receipt);
-    copy = WaitResult(r);
+    Deliver(drive, receipt);
+    copy = WaitResult(drive, r);
     if (!tcp && copy != Bytes(receipt.begin(), receipt.end())) Fail("datagram not stored whole");
     if (tcp && !EndsWith(stream, copy)) Fail("stream buffer is not the latest bytes");
     if (copy.size() > 2 && nolvik::ReceiptComplete(copy, r.expected, r.is_raw ? &r.raw : nullptr))
       break;  // the engine's wait ends here
   }
-  if (!App().receive_buffers.Copy(1).empty()) Fail("receipt stored for a drive without one");
   CheckRecord(copy);
 
   nolvik::SetLastError(0, "", "");
   std::string reply = "untouched";
-  int ok = nolvik::EvaluateReceipt(r.command, r.expected, r.is_raw ? &r.raw : nullptr, copy, reply);
+  int ok = nolvik::EvaluateReceipt(App().errors, r.command, r.expected, r.is_raw ? &r.raw : nullptr,
+                                   copy, reply);
   if (!ok) {
     int code = LastErrorCode();
     if (code != 102 && code != 103 && code != 112) Fail("failure without its cause");
     return;
   }
   if (r.is_raw) {
-    if (r.raw.reply_length == 11) CheckPing(App().receive_buffers.Copy(0));
+    if (r.raw.reply_length == 11) CheckPing(drive.receipts().Copy());
     return;
   }
   // The reply classes that count as success.
@@ -182,16 +186,17 @@ void RunReassembly(nvfuzz::Input& in) {
     if (c == 0 || c == '\r') c = ' ';
   }
   std::string stream = before + std::string("\x00\x07", 2) + text + "\r";
-  App().receive_buffers.Clear(0);
+  nolvik::Drive& drive = Use(true);
+  drive.receipts().Clear();
   size_t pos = 0;
   while (pos < stream.size()) {
     size_t n = in.empty() ? stream.size() - pos : std::max<size_t>(1, in.Byte() % 16);
     n = std::min(n, stream.size() - pos);
-    Deliver(true, std::string_view(stream).substr(pos, n));
+    Deliver(drive, std::string_view(stream).substr(pos, n));
     pos += n;
   }
   std::string reply;
-  nolvik::EvaluateReceipt("VE", "", nullptr, App().receive_buffers.Copy(0), reply);
+  nolvik::EvaluateReceipt(App().errors, "VE", "", nullptr, drive.receipts().Copy(), reply);
   if (reply != text) Fail("frame split across chunks not read whole");
 }
 

@@ -5,19 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "protocol/receive_buffers.h"
+#include "drive/receive_buffer.h"
 
 namespace {
 
-using Bytes = nolvik::ReceiveBuffers::Bytes;
+using nolvik::Bytes;
 
 std::string Buffered(const std::vector<std::string>& chunks) {
-  nolvik::ReceiveBuffers buffers;
-  buffers.Reset(1);
+  nolvik::ReceiveBuffer buffer;
   for (const std::string& c : chunks) {
-    buffers.StoreChunk(0, reinterpret_cast<const uint8_t*>(c.data()), c.size());
+    buffer.StoreChunk(reinterpret_cast<const uint8_t*>(c.data()), c.size());
   }
-  Bytes b = buffers.Copy(0);
+  Bytes b = buffer.Copy();
   return std::string(b.begin(), b.end());
 }
 

@@ -21,6 +21,12 @@ constexpr uint8_t kPingRequest[] = {0x00, 0x63};
 constexpr uint8_t kWakeUpRequest[] = {0x00, 0x5F, 0x01};
 constexpr int kPingReplyLength = 11;
 
+// The node's latest receipt; empty for a node without a drive.
+Bytes Receipt(uint16_t node) {
+  auto drive = App().DriveOf(node);
+  return drive ? drive->receipts().Copy() : Bytes{};
+}
+
 int FillRecord(const Bytes& b, NolvikCommandRecord* record) {
   size_t from = 0;
   size_t n = std::min(b.size(), sizeof record->data);
@@ -54,7 +60,7 @@ int32_t Ping(uint16_t node, int32_t* word, char** address) {
   if (!ExecuteRaw(node, request, ignored)) return 0;
   int32_t decoded = 0;
   std::string text;
-  if (!DecodePingReply(App().receive_buffers.Copy(node - 1u), decoded, text)) return 0;
+  if (!DecodePingReply(App().errors, Receipt(node), decoded, text)) return 0;
   *word = decoded;
   *address = NewTextBlock(text);
   return 1;
@@ -67,15 +73,16 @@ int32_t WakeUp(uint16_t node) {
 }
 
 void ClearInputBuffer(uint16_t node) {
-  App().receive_buffers.Clear(node - 1u);
+  if (auto drive = App().DriveOf(node)) drive->receipts().Clear();
 }
 
 int32_t GetLastCommandSent(uint16_t node, NolvikCommandRecord* record) {
   if (!record) return 0;
-  return FillRecord(App().sent_buffers.GetOr(node - 1u, Bytes{}), record);
+  auto drive = App().DriveOf(node);
+  return FillRecord(drive ? drive->LastSent() : Bytes{}, record);
 }
 
 int32_t GetLastCommandReceived(uint16_t node, NolvikCommandRecord* record) {
   if (!record) return 0;
-  return FillRecord(App().receive_buffers.Copy(node - 1u), record);
+  return FillRecord(Receipt(node), record);
 }

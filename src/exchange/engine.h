@@ -1,5 +1,5 @@
-// The command execution engine: one attempt at a time in the whole process, a time-out
-// per attempt, retries, and the classification of the reply.
+// The command execution engine: one attempt at a time per exchange lock, a time-out per
+// attempt, retries, and the classification of the reply.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace nolvik {
+#include "protocol/reply.h"
 
-// A raw request sent unframed; the attempt completes once `reply_length` + 2 bytes came.
-struct RawRequest {
-  const uint8_t* data = nullptr;
-  size_t length = 0;
-  int reply_length = 0;
-};
+namespace nolvik {
 
 // One framed attempt: sends `command`, waits for a reply frame holding `expected`.
 int ExecuteCommand(uint16_t node, std::string_view command, std::string_view expected,

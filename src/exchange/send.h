@@ -1,4 +1,5 @@
-// The command frame on the way out: 0x00 0x07, the command text, 0x0D.
+// Sending to a node's drive: the frame is checked, built, recorded as the drive's last
+// sent frame and handed to its link. Every refusal is recorded.
 #pragma once
 
 #include <cstddef>
@@ -6,9 +7,6 @@
 #include <string_view>
 
 namespace nolvik {
-
-inline constexpr size_t kMaxFrame = 1500;
-inline constexpr size_t kMaxCommandText = kMaxFrame - 3;
 
 // Frames `command`, records it as the node's last sent frame and hands it to the kit.
 int SendFrame(uint16_t node, std::string_view command);

@@ -3,15 +3,14 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "exchange/engine.h"
-#include "library/drive_list.h"
-#include "library/last_error.h"
+#include "exchange/host.h"
 #include "protocol/value_text.h"
 
 namespace nolvik {
 namespace {
 
 int PortNotOpen(std::string_view command) {
-  SetLastError(kErrPortNotOpen, command, msg::kPortNotOpen);
+  RecordError(kErrPortNotOpen, command, msg::kPortNotOpen);
   return 0;
 }
 
@@ -20,7 +19,7 @@ int QueryNumberText(uint16_t node, std::string_view query, std::string_view pref
                     std::string& value) {
   if (!QueryValue(node, query, prefix, value)) return 0;
   if (!value.empty()) return 1;
-  SetLastError(kErrNoResponse, query, msg::kNoResponse);
+  RecordError(kErrNoResponse, query, msg::kNoResponse);
   return 0;
 }
 
@@ -32,15 +31,15 @@ int ExecuteAndCheck(uint16_t node, std::string_view command, std::string_view ex
 }
 
 int ExecuteGuarded(uint16_t node, std::string_view command) {
-  if (!NodeCheck(node)) return PortNotOpen("");
+  if (!Host().CheckNode(node)) return PortNotOpen("");
   return ExecuteAndCheck(node, command, "%");
 }
 
 int QueryValue(uint16_t node, std::string_view query, std::string_view prefix, std::string& value) {
-  if (!NodeCheck(node)) return PortNotOpen(query);
+  if (!Host().CheckNode(node)) return PortNotOpen(query);
   std::string reply;
   if (!ExecuteWithRetry(node, query, prefix, reply)) return 0;
-  return ValueOfReply(query, prefix, reply, value);
+  return ValueOfReply(Host().Errors(), query, prefix, reply, value);
 }
 
 int QueryInteger(uint16_t node, std::string_view query, std::string_view prefix, uint32_t* out,
@@ -65,7 +64,7 @@ int QueryByte(uint16_t node, std::string_view query, std::string_view prefix, ui
 int QueryHexInteger(uint16_t node, std::string_view query, std::string_view prefix, int32_t* out) {
   if (!out) return 0;
   // Unlike QueryInteger's, the output stays as it was when the node is not open.
-  if (!NodeCheck(node)) return PortNotOpen(query);
+  if (!Host().CheckNode(node)) return PortNotOpen(query);
   uint32_t v = 0;
   int result = QueryInteger(node, query, prefix, &v, 16);
   *out = static_cast<int32_t>(v);

@@ -4,6 +4,7 @@
 
 #include "base/messages.h"
 #include "base/text_block.h"
+#include "exchange/host.h"
 #include "library/instance.h"
 #include "library/last_error.h"
 #include "library/reconnect.h"
@@ -21,8 +22,9 @@ int NodeCheck(uint16_t node) {
   }
   size_t i = node - 1u;
   // Some threads must not reconnect: they hold a lock the reconnect needs.
-  if (g.auto_reconnect != 0 && g.reconnect_armed != 0 && app.connection_flags.Get(i) == 0 &&
-      app.tcp_agents.GetOr(i, nullptr) != nullptr && ReconnectAllowedOnThisThread()) {
+  auto drive = app.drives.Get(i);
+  if (g.auto_reconnect != 0 && g.reconnect_armed != 0 && drive && drive->Connected() == 0 &&
+      drive->tcp() && drive->HasLink() && ReconnectAllowedOnThisThread()) {
     {
       std::lock_guard lock(app.reconnect_lock);
       ReconnectDrive(node);
@@ -31,22 +33,12 @@ int NodeCheck(uint16_t node) {
     // the agent is released now.
     if (g.reconnect_armed == 0) kit::StopIfIdle();
   }
-  return app.connection_flags.Get(i);
+  return app.drives.Connected(i);
 }
 
 std::string AddressOfNode(uint16_t node) {
   if (node == 0) return {};
   return G().drive_list.GetOr(node - 1u, std::string());
-}
-
-CONNID ConnectionIdOfNode(uint16_t node) {
-  if (node == 0) return 0;
-  auto agent = App().tcp_agents.GetOr(node - 1u, nullptr);
-  if (!agent || agent->CountConnections() != 1) return 0;
-  CONNID id = 0;
-  uint32_t count = 1;
-  if (!agent->ListConnectionIds(&id, &count) || count != 1) return 0;
-  return id;
 }
 
 }  // namespace nolvik
@@ -67,13 +59,12 @@ int32_t AddAxis(const char* address) {
     }
   }
   list.Append(address);
-  App().connection_flags.Append(0);
   return 1;
 }
 
 int32_t ClearAllAxes(void) {
   G().drive_list.Empty();
-  App().connection_flags.Empty();
+  App().drives.ClearConnected();
   return 1;
 }
 
@@ -95,11 +86,11 @@ void GetIPAddressListString(uint16_t* count, char** text) {
 }
 
 int32_t IsOpen(void) {
-  auto& flags = App().connection_flags;
+  auto& drives = App().drives;
   size_t count = G().drive_list.Count();
   if (count == 0) return 0;
   for (size_t i = 0; i < count; ++i) {
-    if (flags.Get(i) == 0) return 0;
+    if (drives.Connected(i) == 0) return 0;
   }
   return 1;
 }

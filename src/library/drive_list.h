@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "net/socket_kit.h"
-
 namespace nolvik {
 
 // The work of IsOpenByNodeID: 113 for an invalid node; may first reconnect a dropped TCP
@@ -14,8 +12,5 @@ int NodeCheck(uint16_t node);
 
 // The address text of node n, or an empty text outside the list.
 std::string AddressOfNode(uint16_t node);
-
-// TCP mode: the id of the node's single connection, or 0.
-CONNID ConnectionIdOfNode(uint16_t node);
 
 }  // namespace nolvik

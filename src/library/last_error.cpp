@@ -9,11 +9,7 @@
 namespace nolvik {
 
 void SetLastError(int code, std::string_view command, std::string_view description) {
-  auto& app = App();
-  std::lock_guard lock(app.last_error_mu);
-  app.last_error_code = code;
-  app.last_error_command.assign(command);
-  app.last_error_description.assign(description);
+  App().errors.Set(code, command, description);
 }
 
 namespace {
@@ -37,11 +33,10 @@ using namespace nolvik;
 
 void GetLastErrorInfo(NolvikErrorInfo* info) {
   if (!info) return;
-  auto& app = App();
-  std::lock_guard lock(app.last_error_mu);
-  info->code = app.last_error_code;
-  info->command = ErrorBlock(app.last_error_command);
-  info->description = ErrorBlock(app.last_error_description);
+  ErrorEntry entry = App().errors.Get();
+  info->code = entry.code;
+  info->command = ErrorBlock(entry.command);
+  info->description = ErrorBlock(entry.description);
   // Out of memory: hand out no half record.
   if (!info->command || !info->description) {
     std::free(info->command);

@@ -1,7 +1,6 @@
 // The process-wide last-error record.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace nolvik {

@@ -1,6 +1,7 @@
 #include "protocol/receive_buffers.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace nolvik {
 namespace {
@@ -19,7 +20,7 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 
 // Where the receipt proper begins: the first frame or Ping reply header at or after
 // `from`. Bytes in front of it are stray.
-size_t ReceiptStart(const ReceiveBuffers::Bytes& b, size_t from = 0) {
+size_t ReceiptStart(const Bytes& b, size_t from = 0) {
   for (size_t i = from; i + 1 < b.size(); ++i) {
     if (b[i] == kHeader0 && (b[i + 1] == kFrameHeader1 || b[i + 1] == kPingHeader1)) return i;
   }
@@ -27,7 +28,7 @@ size_t ReceiptStart(const ReceiveBuffers::Bytes& b, size_t from = 0) {
 }
 
 // True when `b` is the beginning of a frame or raw reply still waiting for more bytes.
-bool Unfinished(const ReceiveBuffers::Bytes& b) {
+bool Unfinished(const Bytes& b) {
   if (b.empty()) return false;
   size_t start = ReceiptStart(b);
   // No header yet: its first byte may have come at the end of this chunk.
@@ -39,7 +40,7 @@ bool Unfinished(const ReceiveBuffers::Bytes& b) {
 // Drops every complete frame that later bytes follow, and every frame cut short by a
 // header before its carriage return (a reply text never holds one), so the buffer holds
 // the latest frame. A Ping reply is binary: a 0x0D or a header inside it ends nothing.
-void KeepLatestFrame(ReceiveBuffers::Bytes& b) {
+void KeepLatestFrame(Bytes& b) {
   for (;;) {
     size_t start = ReceiptStart(b);
     if (start == kNone || b[start + 1] != kFrameHeader1) return;
@@ -57,45 +58,13 @@ void KeepLatestFrame(ReceiveBuffers::Bytes& b) {
 
 }  // namespace
 
-void ReceiveBuffers::Reset(size_t count) {
-  std::vector<std::shared_ptr<Slot>> fresh;
-  fresh.reserve(count);
-  for (size_t i = 0; i < count; ++i) fresh.push_back(std::make_shared<Slot>());
-  std::lock_guard lock(mu_);
-  // Waiters on the old slots wake and look again at the new shape.
-  for (auto& s : slots_) s->cv.notify_all();
-  slots_.swap(fresh);
-}
-
-void ReceiveBuffers::Clear(size_t index) {
-  std::lock_guard lock(mu_);
-  if (index < slots_.size()) slots_[index]->bytes.clear();
-}
-
-void ReceiveBuffers::Store(size_t index, const uint8_t* data, size_t length) {
-  std::lock_guard lock(mu_);
-  if (index >= slots_.size()) return;
-  Slot& s = *slots_[index];
-  s.bytes.assign(data, data + length);
-  s.cv.notify_all();
-}
-
-void ReceiveBuffers::StoreChunk(size_t index, const uint8_t* data, size_t length) {
-  std::lock_guard lock(mu_);
-  if (index >= slots_.size()) return;
-  Slot& s = *slots_[index];
-  if (!Unfinished(s.bytes)) s.bytes.clear();
-  s.bytes.insert(s.bytes.end(), data, data + length);
-  KeepLatestFrame(s.bytes);
+void StoreChunk(Bytes& buffer, const uint8_t* data, size_t length) {
+  if (!Unfinished(buffer)) buffer.clear();
+  buffer.insert(buffer.end(), data, data + length);
+  KeepLatestFrame(buffer);
   // Keep the latest bytes: a reply behind the junk ends the stream.
-  if (s.bytes.size() > kMaxReceipt)
-    s.bytes.erase(s.bytes.begin(), s.bytes.end() - static_cast<std::ptrdiff_t>(kMaxReceipt));
-  s.cv.notify_all();
-}
-
-ReceiveBuffers::Bytes ReceiveBuffers::Copy(size_t index) const {
-  std::lock_guard lock(mu_);
-  return index < slots_.size() ? slots_[index]->bytes : Bytes{};
+  if (buffer.size() > kMaxReceipt)
+    buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(kMaxReceipt));
 }
 
 }  // namespace nolvik

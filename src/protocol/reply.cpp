@@ -4,7 +4,6 @@
 
 #include "base/messages.h"
 #include "base/text.h"
-#include "library/last_error.h"
 
 namespace nolvik {
 namespace {
@@ -39,29 +38,29 @@ bool RawComplete(const Bytes& b, const RawRequest& raw) {
 }
 
 // The reply classes of a framed reply text.
-int Classify(std::string_view command, const std::string& text) {
+int Classify(ErrorRecord& errors, std::string_view command, const std::string& text) {
   if (text == "%") return 1;
   if (text.empty() || (text.size() == 1 && text != "*")) {
-    SetLastError(kErrIncorrectResponse, command, msg::kIncorrectResponse);
+    errors.Set(kErrIncorrectResponse, command, msg::kIncorrectResponse);
     return 0;
   }
   switch (text[0]) {
     case '%':
       return 1;
     case '*':
-      SetLastError(kErrBusy, command, msg::kBusy);
+      errors.Set(kErrBusy, command, msg::kBusy);
       return 0;
     case '?':
       // The drive refused the command; its reply carries the reason.
-      SetLastError(kErrIncorrectResponse, command, text);
+      errors.Set(kErrIncorrectResponse, command, text);
       return 0;
     default:
       return 1;
   }
 }
 
-int Incorrect(std::string_view command) {
-  SetLastError(kErrIncorrectResponse, command, msg::kIncorrectResponse);
+int Incorrect(ErrorRecord& errors, std::string_view command) {
+  errors.Set(kErrIncorrectResponse, command, msg::kIncorrectResponse);
   return 0;
 }
 
@@ -76,36 +75,37 @@ bool ReceiptComplete(const Bytes& receipt, std::string_view expected, const RawR
   return Contains(receipt, h, expected) || Refusal(receipt, h);
 }
 
-int EvaluateReceipt(std::string_view command, std::string_view expected, const RawRequest* raw,
-                    const Bytes& receipt, std::string& reply) {
+int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_view expected,
+                    const RawRequest* raw, const Bytes& receipt, std::string& reply) {
   if (receipt.empty()) {
-    SetLastError(kErrNoResponse, command, msg::kNoResponse);
+    errors.Set(kErrNoResponse, command, msg::kNoResponse);
     return 0;
   }
   size_t h = raw ? 0 : HeaderOffset(receipt);
   bool refusal = !raw && WholeFrame(receipt, h) && Refusal(receipt, h);
-  if (!refusal && !Contains(receipt, h, expected)) return Incorrect(command);
+  if (!refusal && !Contains(receipt, h, expected)) return Incorrect(errors, command);
   if (raw) {
     reply.clear();
-    return RawComplete(receipt, *raw) ? 1 : Incorrect(command);
+    return RawComplete(receipt, *raw) ? 1 : Incorrect(errors, command);
   }
   if (!WholeFrame(receipt, h)) {
     reply.clear();
-    return Incorrect(command);
+    return Incorrect(errors, command);
   }
   reply.assign(receipt.begin() + static_cast<std::ptrdiff_t>(h) + 2, receipt.end() - 1);
-  return Classify(command, reply);
+  return Classify(errors, command, reply);
 }
 
-int DecodePingReply(const Bytes& receipt, int32_t& word, std::string& address) {
+int DecodePingReply(ErrorRecord& errors, const Bytes& receipt, int32_t& word,
+                    std::string& address) {
   size_t h = 0;
   while (receipt.size() - h >= 2 && !(receipt[h] == 0x00 && receipt[h + 1] == 0x63)) ++h;
   size_t n = receipt.size() - h;
   if (n == 0) {
-    SetLastError(kErrNoResponse, "", msg::kNoResponse);
+    errors.Set(kErrNoResponse, "", msg::kNoResponse);
     return 0;
   }
-  if (n < kPingDecodedLength) return Incorrect("");
+  if (n < kPingDecodedLength) return Incorrect(errors, "");
   const uint8_t* p = receipt.data() + h;
   word = static_cast<int32_t>((uint32_t{p[2]} << 24) | (uint32_t{p[3]} << 16) |
                               (uint32_t{p[4]} << 8) | uint32_t{p[5]});

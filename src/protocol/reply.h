@@ -7,10 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/engine.h"
-#include "library/instance.h"
+#include "base/bytes.h"
+#include "base/error_record.h"
 
 namespace nolvik {
+
+// A raw request sent unframed; the attempt completes once `reply_length` + 2 bytes came.
+struct RawRequest {
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  int reply_length = 0;
+};
 
 // True once the receipt completes the attempt: for a framed command (raw == nullptr) a
 // whole frame holding `expected` or a busy or negative reply, for a raw request enough
@@ -18,13 +25,14 @@ namespace nolvik {
 bool ReceiptComplete(const Bytes& receipt, std::string_view expected, const RawRequest* raw);
 
 // The outcome of an attempt whose wait ended with `receipt`: 1, or 0 with the cause
-// recorded against `command`. `reply` gets the reply text where the reply classes say so.
-int EvaluateReceipt(std::string_view command, std::string_view expected, const RawRequest* raw,
-                    const Bytes& receipt, std::string& reply);
+// recorded in `errors` against `command`. `reply` gets the reply text where the reply classes say
+// so.
+int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_view expected,
+                    const RawRequest* raw, const Bytes& receipt, std::string& reply);
 
 // A Ping reply: the word of bytes 2 to 5 and the six bytes after it as text
 // ("00-1A-2B-3C-4D-5E"); bytes in front of the 0x00 0x63 header are skipped. 0, with the
 // cause recorded and nothing written, for a receipt that holds no whole reply.
-int DecodePingReply(const Bytes& receipt, int32_t& word, std::string& address);
+int DecodePingReply(ErrorRecord& errors, const Bytes& receipt, int32_t& word, std::string& address);
 
 }  // namespace nolvik

@@ -4,15 +4,14 @@
 
 #include "base/messages.h"
 #include "base/text.h"
-#include "library/last_error.h"
 
 namespace nolvik {
 
-int ValueOfReply(std::string_view query, std::string_view prefix, const std::string& reply,
-                 std::string& value) {
+int ValueOfReply(ErrorRecord& errors, std::string_view query, std::string_view prefix,
+                 const std::string& reply, std::string& value) {
   size_t at = reply.find(prefix);
   if (at == std::string::npos) {
-    SetLastError(kErrIncorrectResponse, query, reply);
+    errors.Set(kErrIncorrectResponse, query, reply);
     return 0;
   }
   size_t from = at + prefix.size();

@@ -1,0 +1,232 @@
+#include "drive/drive.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+namespace nolvik {
+
+Drive::Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events,
+             CommandMutex& exchange_lock)
+    : index_(index),
+      address_(std::move(address)),
+      kind_(kind),
+      events_(events),
+      exchange_lock_(exchange_lock) {
+  if (tcp())
+    agent_ = std::make_shared<CTcpAgent>(this);
+  else
+    client_ = std::make_shared<CUdpClient>(this);
+}
+
+Drive::~Drive() = default;
+
+// ---- connection flag ----
+
+int Drive::Connected() const {
+  std::lock_guard lock(flag_mu_);
+  return connected_;
+}
+
+void Drive::SetConnected(int value) {
+  {
+    std::lock_guard lock(flag_mu_);
+    connected_ = value;
+  }
+  flag_cv_.notify_all();
+}
+
+int Drive::WaitConnected(int limit_ms) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms) +
+                  std::chrono::microseconds(1);
+  std::unique_lock lock(flag_mu_);
+  flag_cv_.wait_until(lock, deadline, [&] { return connected_ != 0; });
+  return connected_;
+}
+
+// ---- link ----
+
+std::shared_ptr<CTcpAgent> Drive::Agent() const {
+  std::lock_guard lock(link_mu_);
+  return agent_;
+}
+
+std::shared_ptr<CUdpClient> Drive::Client() const {
+  std::lock_guard lock(link_mu_);
+  return client_;
+}
+
+int Drive::StartUdp(uint16_t local_port) {
+  auto client = Client();
+  if (!client) return 0;
+  return client->StartBound(address_.c_str(), kUdpRemotePort, local_port, 1, "0.0.0.0");
+}
+
+int Drive::StartTcp() {
+  auto agent = Agent();
+  if (!agent) return 0;
+  agent->StartAgent(nullptr, 1, 0);
+  CONNID id = 0;
+  return agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id);
+}
+
+bool Drive::RestartTcp(int limit_ms) {
+  auto agent = Agent();
+  if (!agent) return false;
+  receipts_.Clear();
+  {
+    std::lock_guard lock(sent_mu_);
+    sent_.clear();
+  }
+  agent->StopAgent();
+  agent->StartAgent(nullptr, 1, 0);
+  SetConnected(0);
+  CONNID id = 0;
+  if (!agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id)) return false;
+  return WaitConnected(limit_ms) != 0;
+}
+
+void Drive::StopLink() {
+  // Stopped while still held here, so that its closed event finds the drive's state.
+  if (auto agent = Agent()) {
+    if (agent->IsRunning()) agent->StopAgent();
+  }
+  if (auto client = Client()) client->StopClient();
+  std::shared_ptr<CTcpAgent> agent;
+  std::shared_ptr<CUdpClient> client;
+  {
+    std::lock_guard lock(link_mu_);
+    agent.swap(agent_);
+    client.swap(client_);
+  }
+}
+
+bool Drive::HasLink() const {
+  std::lock_guard lock(link_mu_);
+  return agent_ || client_;
+}
+
+CONNID Drive::ConnectionId() const {
+  auto agent = Agent();
+  if (!agent || agent->CountConnections() != 1) return 0;
+  CONNID id = 0;
+  uint32_t count = 1;
+  if (!agent->ListConnectionIds(&id, &count) || count != 1) return 0;
+  return id;
+}
+
+int Drive::Send(const uint8_t* data, size_t length) {
+  if (tcp()) {
+    auto agent = Agent();
+    CONNID id = ConnectionId();
+    if (!agent || id == 0) return -1;
+    return agent->SendOnConnection(id, data, static_cast<int>(length)) ? 1 : 0;
+  }
+  auto client = Client();
+  if (!client) return -1;
+  return client->SendDatagram(data, static_cast<int>(length)) ? 1 : 0;
+}
+
+int Drive::ReceivePending() {
+  if (auto agent = Agent()) return agent->ReceivePending();
+  if (auto client = Client()) return client->ReceivePending();
+  return 0;
+}
+
+int Drive::LinkErrorCode() const {
+  if (auto agent = Agent()) return agent->LastErrorCode();
+  if (auto client = Client()) return client->LastErrorCode();
+  return 0;
+}
+
+const char* Drive::LinkErrorText() const {
+  if (auto agent = Agent()) return agent->LastErrorText();
+  if (auto client = Client()) return client->LastErrorText();
+  return "";
+}
+
+int Drive::LinkSystemError() const {
+  if (auto agent = Agent()) return agent->LastSystemError();
+  if (auto client = Client()) return client->LastSystemError();
+  return 0;
+}
+
+// ---- buffers ----
+
+void Drive::RecordSent(const uint8_t* data, size_t length) {
+  std::lock_guard lock(sent_mu_);
+  sent_.assign(data, data + length);
+}
+
+Bytes Drive::LastSent() const {
+  std::lock_guard lock(sent_mu_);
+  return sent_;
+}
+
+// ---- TCP agent events ----
+
+int Drive::HandlePrepareConnect(CTcpAgent*, CONNID, int socket) {
+  int one = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return 0;
+}
+
+int Drive::HandleConnected(CTcpAgent*, CONNID) {
+  SetConnected(1);
+  events_.DriveConnected(*this);
+  return 0;
+}
+
+int Drive::HandleSent(CTcpAgent*, CONNID, const uint8_t*, int) {
+  return 0;
+}
+
+int Drive::HandleReceived(CTcpAgent*, CONNID, const uint8_t* data, int length) {
+  if (length <= 0) return 0;
+  receipts_.StoreChunk(data, static_cast<size_t>(length));
+  events_.DriveReceived(*this);
+  return 0;
+}
+
+int Drive::HandleClosed(CTcpAgent*, CONNID, SocketOperation, int) {
+  {
+    std::lock_guard lock(flag_mu_);
+    if (connected_ == 0) return 0;
+    connected_ = 0;
+  }
+  flag_cv_.notify_all();
+  events_.DriveClosed(*this);
+  return 0;
+}
+
+int Drive::HandleShutdown(CTcpAgent*) {
+  return 0;
+}
+
+// ---- UDP client events ----
+
+int Drive::HandleConnected(CUdpClient*) {
+  SetConnected(1);
+  return 0;
+}
+
+int Drive::HandleSent(CUdpClient*, const uint8_t*, int) {
+  return 0;
+}
+
+int Drive::HandleReceived(CUdpClient*, const uint8_t* data, int length) {
+  if (length <= 0) return 0;
+  receipts_.Store(data, static_cast<size_t>(length));
+  events_.DriveReceived(*this);
+  return 0;
+}
+
+int Drive::HandleClosed(CUdpClient*, SocketOperation, int) {
+  SetConnected(0);
+  events_.DriveClosed(*this);
+  return 0;
+}
+
+}  // namespace nolvik

@@ -1,0 +1,128 @@
+// One opened drive: its link (a UDP client or a TCP agent), its receive buffer, its
+// sent-frame record, its connection flag and its exchange lock. The drive is the listener
+// of its own link and reports what happened through DriveEvents.
+//
+// Lifetime and threads: a drive lives from the Open that made it to the next Open (its
+// buffers stay readable after Close); its link lives from that Open to the Close that
+// releases it. Link events arrive on kit threads, or on a host thread that reads the
+// socket while it waits for a reply; every other call comes from host threads. Whoever
+// uses the link holds the drive, so the link never outlives its listener.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/command_mutex.h"
+#include "drive/receive_buffer.h"
+#include "net/socket_kit.h"
+
+namespace nolvik {
+
+class Drive;
+
+// What a drive reports upward. Runs on the thread of the link event.
+class DriveEvents {
+ public:
+  virtual ~DriveEvents() = default;
+  virtual void DriveConnected(Drive& drive) = 0;  // TCP only
+  virtual void DriveClosed(Drive& drive) = 0;
+  virtual void DriveReceived(Drive& drive) = 0;
+};
+
+enum class LinkKind { kUdp, kTcp };
+
+// The ports a drive listens on.
+inline constexpr uint16_t kUdpRemotePort = 7775;
+inline constexpr uint16_t kTcpRemotePort = 7776;
+
+class Drive : public CTcpAgentListener, public CUdpClientListener {
+ public:
+  // `exchange_lock` serialises the attempts on this drive; it must outlive the drive.
+  Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events,
+        CommandMutex& exchange_lock);
+  ~Drive() override;
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
+
+  size_t index() const { return index_; }  // node ID - 1
+  const std::string& address() const { return address_; }
+  bool tcp() const { return kind_ == LinkKind::kTcp; }
+  CommandMutex& exchange_lock() { return exchange_lock_; }
+
+  // ---- connection flag ----
+  int Connected() const;
+  void SetConnected(int value);
+  // Waits until the flag is nonzero or `limit_ms` have passed; returns the flag.
+  int WaitConnected(int limit_ms) const;
+
+  // ---- link ----
+  // Binds the local port and starts the UDP client; nonzero on success.
+  int StartUdp(uint16_t local_port);
+  // Starts the TCP agent and its connection; nonzero when connecting began.
+  int StartTcp();
+  // Stops, restarts and reconnects the TCP agent with both buffers emptied; true once the
+  // connected event came within `limit_ms`. Kit exceptions pass on to the caller.
+  bool RestartTcp(int limit_ms);
+  // Stops the link (its closed event still arrives here) and releases it. Kit exceptions
+  // pass on to the caller, the link kept.
+  void StopLink();
+  bool HasLink() const;
+  // TCP: the id of the link's single connection, or 0.
+  CONNID ConnectionId() const;
+  // Hands bytes to the link: 1 sent, 0 refused (see LinkSystemError), -1 no link or no
+  // connection.
+  int Send(const uint8_t* data, size_t length);
+  // Reads, on this thread, what the socket holds now; the receipts delivered.
+  int ReceivePending();
+  int LinkErrorCode() const;
+  const char* LinkErrorText() const;
+  int LinkSystemError() const;
+
+  // ---- buffers ----
+  ReceiveBuffer& receipts() { return receipts_; }
+  void RecordSent(const uint8_t* data, size_t length);
+  Bytes LastSent() const;
+
+  // TCP agent events.
+  int HandlePrepareConnect(CTcpAgent* agent, CONNID id, int socket) override;
+  int HandleConnected(CTcpAgent* agent, CONNID id) override;
+  int HandleSent(CTcpAgent* agent, CONNID id, const uint8_t* data, int length) override;
+  int HandleReceived(CTcpAgent* agent, CONNID id, const uint8_t* data, int length) override;
+  int HandleClosed(CTcpAgent* agent, CONNID id, SocketOperation op, int error) override;
+  int HandleShutdown(CTcpAgent* agent) override;
+  // UDP client events.
+  int HandleConnected(CUdpClient* client) override;
+  int HandleSent(CUdpClient* client, const uint8_t* data, int length) override;
+  int HandleReceived(CUdpClient* client, const uint8_t* data, int length) override;
+  int HandleClosed(CUdpClient* client, SocketOperation op, int error) override;
+
+ private:
+  std::shared_ptr<CTcpAgent> Agent() const;
+  std::shared_ptr<CUdpClient> Client() const;
+
+  const size_t index_;
+  const std::string address_;
+  const LinkKind kind_;
+  DriveEvents& events_;
+  CommandMutex& exchange_lock_;
+
+  mutable std::mutex flag_mu_;
+  mutable std::condition_variable flag_cv_;
+  int connected_ = 0;  // guarded by flag_mu_
+
+  ReceiveBuffer receipts_;
+  mutable std::mutex sent_mu_;
+  Bytes sent_;  // guarded by sent_mu_
+
+  // Last members: a link still running when the drive goes stops, and delivers its closed
+  // event, while everything above is alive.
+  mutable std::mutex link_mu_;
+  std::shared_ptr<CTcpAgent> agent_;    // guarded by link_mu_
+  std::shared_ptr<CUdpClient> client_;  // guarded by link_mu_
+};
+
+}  // namespace nolvik

@@ -1,0 +1,79 @@
+// A drive's receive buffer: its latest receipt. All access goes through the buffer's
+// receive mutex; a waiter sleeps on the buffer's condition variable and wakes as soon as a
+// receipt is stored.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "base/bytes.h"
+
+namespace nolvik {
+
+class ReceiveBuffer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void Clear();
+  // A datagram replaces the buffer.
+  void Store(const uint8_t* data, size_t length);
+  // A stream chunk continues an unfinished frame or starts a new one; the buffer keeps the
+  // latest frame whole.
+  void StoreChunk(const uint8_t* data, size_t length);
+  Bytes Copy() const;
+
+  // Waits until done(buffer) answers true, or the time-out passes: `limit_empty` while the
+  // buffer is empty, `limit_filled` once it is not. Returns a copy of the last buffer seen.
+  // For the first kSpin after `start` the waiter does not sleep: it calls read_now(), which
+  // may read the socket on this thread and store what came, and watches the change count.
+  // A loopback reply comes within that time, and waking a sleeping thread (and the kit
+  // thread before it) would cost about as much again as the round trip itself.
+  template <typename Done, typename ReadNow>
+  Bytes Wait(Clock::time_point start, std::chrono::microseconds limit_empty,
+             std::chrono::microseconds limit_filled, Done&& done, ReadNow&& read_now) {
+    const auto spin_end = start + kSpin;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (bytes_.size() > 2 && done(bytes_)) return bytes_;
+      auto deadline = start + (bytes_.empty() ? limit_empty : limit_filled);
+      auto now = Clock::now();
+      if (now > deadline) return bytes_;
+      if (now < spin_end) {
+        uint64_t seen = changes_.load(std::memory_order_relaxed);
+        lock.unlock();
+        auto until = std::min(spin_end, deadline);
+        while (changes_.load(std::memory_order_relaxed) == seen && Clock::now() < until) {
+          if (read_now() == 0) CpuRelax();
+        }
+        lock.lock();
+        continue;
+      }
+      cv_.wait_until(lock, deadline + std::chrono::microseconds(1));
+    }
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kSpin{100};
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  // Under mu_: counts the change, so that a spinning waiter sees it, and wakes sleepers.
+  void Changed() {
+    changes_.fetch_add(1, std::memory_order_relaxed);
+    cv_.notify_all();
+  }
+
+  mutable std::mutex mu_;  // the receive mutex
+  Bytes bytes_;
+  std::condition_variable cv_;  // notified under mu_ whenever a receipt changed bytes_
+  std::atomic<uint64_t> changes_{0};
+};
+
+}  // namespace nolvik

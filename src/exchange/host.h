@@ -1,0 +1,55 @@
+// What exchanges need from the library above them, reached through one interface: the
+// settings, the node check with its reconnect, the drive of a node, the error record and
+// the data-sent notice. The library registers itself as the host when it starts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "base/error_record.h"
+#include "drive/drive.h"
+
+namespace nolvik {
+
+struct ExchangeSettings {
+  int32_t timeout_ms = 30;  // per attempt, as the host set it (may be negative)
+  int32_t retries = 1;      // attempts in all
+};
+
+class ExchangeHost {
+ public:
+  virtual ~ExchangeHost() = default;
+  virtual ExchangeSettings Settings() const = 0;
+  // The node check: records 113 for an invalid node; may first reconnect a dropped TCP
+  // drive (not on a thread inside a NoReconnectScope). Returns the node's connection flag.
+  virtual int CheckNode(uint16_t node) = 0;
+  // The drive serving `node`, or null.
+  virtual std::shared_ptr<Drive> DriveOf(uint16_t node) const = 0;
+  virtual ErrorRecord& Errors() = 0;
+  // A frame or raw request went out on the calling thread.
+  virtual void DataSent() = 0;
+};
+
+void SetExchangeHost(ExchangeHost* host);
+ExchangeHost& Host();
+
+// Replaces the host's error record.
+inline void RecordError(int code, std::string_view command, std::string_view description) {
+  Host().Errors().Set(code, command, description);
+}
+
+// While one lives, node checks on this thread answer from the flag alone. Held by a
+// reconnect (its preparation must not reconnect under the lock it holds) and by an attempt
+// while it holds the exchange lock (a reconnect's preparation waits for that lock while
+// holding the reconnect lock).
+class NoReconnectScope {
+ public:
+  NoReconnectScope();
+  ~NoReconnectScope();
+  NoReconnectScope(const NoReconnectScope&) = delete;
+  NoReconnectScope& operator=(const NoReconnectScope&) = delete;
+};
+bool ReconnectAllowedOnThisThread();
+
+}  // namespace nolvik
