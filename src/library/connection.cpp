@@ -88,9 +88,9 @@ void CloseAll() {
 
 }  // namespace nolvik
 
-using namespace nolvik;
+namespace nolvik {
 
-int32_t Open(int32_t mode) {
+int32_t OpenAll(int32_t mode) {
   auto& app = App();
   auto drives = G().drive_list.Copy();
   // Kit objects of an earlier Open are stopped and released first, never leaked.
@@ -126,7 +126,4 @@ int32_t Open(int32_t mode) {
   return 0;
 }
 
-int32_t Close(void) {
-  CloseAll();
-  return 1;
-}
+}  // namespace nolvik

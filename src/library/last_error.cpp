@@ -1,10 +1,6 @@
 #include "library/last_error.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "library/instance.h"
-#include "nolvik.h"
 
 namespace nolvik {
 
@@ -12,36 +8,4 @@ void SetLastError(int code, std::string_view command, std::string_view descripti
   App().errors.Set(code, command, description);
 }
 
-namespace {
-
-constexpr size_t kErrorBlockSize = 255;
-
-// A 255-byte block holding `text`, cut to 254 characters when longer.
-char* ErrorBlock(const std::string& text) {
-  char* block = static_cast<char*>(std::malloc(kErrorBlockSize));
-  if (!block) return nullptr;
-  size_t n = std::min(text.size(), kErrorBlockSize - 1);
-  std::memcpy(block, text.data(), n);
-  std::memset(block + n, 0, kErrorBlockSize - n);
-  return block;
-}
-
-}  // namespace
 }  // namespace nolvik
-
-using namespace nolvik;
-
-void GetLastErrorInfo(NolvikErrorInfo* info) {
-  if (!info) return;
-  ErrorEntry entry = App().errors.Get();
-  info->code = entry.code;
-  info->command = ErrorBlock(entry.command);
-  info->description = ErrorBlock(entry.description);
-  // Out of memory: hand out no half record.
-  if (!info->command || !info->description) {
-    std::free(info->command);
-    std::free(info->description);
-    info->command = nullptr;
-    info->description = nullptr;
-  }
-}

@@ -46,6 +46,8 @@ int PrepareNumberFormat(uint16_t node) {
 // message loop, so there is nothing to do.
 void DispatchPendingMessages() {}
 
+}  // namespace
+
 int PrepareAll(int32_t save) {
   size_t count = std::min(G().drive_list.Count(), kMaxNode);
   for (size_t n = 1; n <= count; ++n) {
@@ -66,20 +68,9 @@ int PrepareAll(int32_t save) {
   return 1;
 }
 
-}  // namespace
-
 int PrepareDrive(uint16_t node) {
   if (!PrepareNumberFormat(node)) return 0;
   return PrepareProtocol(node);
 }
 
 }  // namespace nolvik
-
-int32_t SetCommParam(int32_t save) {
-  try {
-    return nolvik::PrepareAll(save);
-  } catch (...) {
-    // Only an allocation can throw here; the engine has recorded nothing for it.
-    return 0;
-  }
-}

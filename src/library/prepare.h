@@ -10,4 +10,8 @@ namespace nolvik {
 // are not examined.
 int PrepareDrive(uint16_t node);
 
+// The work of SetCommParam: prepares every listed drive, then with `save` nonzero stores
+// the parameters in each; 1 when every drive answered.
+int PrepareAll(int32_t save);
+
 }  // namespace nolvik

@@ -1,0 +1,66 @@
+// The drive list exports: adding and clearing drives, their count and addresses, and the
+// connection state.
+#include <string>
+
+#include "base/messages.h"
+#include "base/text_block.h"
+#include "library/drive_list.h"
+#include "library/instance.h"
+#include "library/last_error.h"
+#include "nolvik.h"
+
+using namespace nolvik;
+
+int32_t AddAxis(const char* address) {
+  if (!address) return 0;
+  if (IsOpen()) {
+    SetLastError(kErrAddWhileOpen, "", msg::kAddWhileOpen);
+    return 0;
+  }
+  auto& list = G().drive_list;
+  for (const auto& entry : list.Copy()) {
+    if (entry == address) {
+      SetLastError(kErrAxisExists, "", msg::kAxisExists);
+      return 0;
+    }
+  }
+  list.Append(address);
+  return 1;
+}
+
+int32_t ClearAllAxes(void) {
+  G().drive_list.Empty();
+  App().drives.ClearConnected();
+  return 1;
+}
+
+int32_t GetAxesCount(void) {
+  return static_cast<int32_t>(G().drive_list.Count() & 0xFFFFu);
+}
+
+void GetIPAddressListString(uint16_t* count, char** text) {
+  if (!count || !text) return;
+  auto list = G().drive_list.Copy();
+  *count = static_cast<uint16_t>(list.size());
+  std::string joined;
+  for (size_t i = 0; i < list.size() && i < *count; ++i) {
+    joined += list[i];
+    joined += '|';
+  }
+  if (!joined.empty()) joined.pop_back();
+  *text = NewTextBlock(joined);
+}
+
+int32_t IsOpen(void) {
+  auto& drives = App().drives;
+  size_t count = G().drive_list.Count();
+  if (count == 0) return 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (drives.Connected(i) == 0) return 0;
+  }
+  return 1;
+}
+
+int32_t IsOpenByNodeID(uint16_t node) {
+  return NodeCheck(node);
+}
