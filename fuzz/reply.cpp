@@ -77,9 +77,9 @@ void Deliver(nolvik::Drive& drive, std::string_view bytes) {
   auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   int n = static_cast<int>(bytes.size());
   if (drive.tcp()) {
-    drive.HandleReceived(static_cast<nolvik::CTcpAgent*>(nullptr), 0, p, n);
+    drive.HandleReceived(static_cast<nolvik::TcpAgent*>(nullptr), 0, p, n);
   } else {
-    drive.HandleReceived(static_cast<nolvik::CUdpClient*>(nullptr), p, n);
+    drive.HandleReceived(static_cast<nolvik::UdpClient*>(nullptr), p, n);
   }
 }
 

@@ -1,10 +1,11 @@
 // The drive list exports: adding and clearing drives, their count and addresses, and the
 // connection state.
+#include "library/drive_list.h"
+
 #include <string>
 
 #include "base/messages.h"
 #include "base/text_block.h"
-#include "library/drive_list.h"
 #include "library/instance.h"
 #include "library/last_error.h"
 #include "nolvik.h"

@@ -16,9 +16,9 @@ Drive::Drive(size_t index, std::string address, LinkKind kind, DriveEvents& even
       events_(events),
       exchange_lock_(exchange_lock) {
   if (tcp())
-    agent_ = std::make_shared<CTcpAgent>(this);
+    agent_ = std::make_shared<TcpAgent>(this);
   else
-    client_ = std::make_shared<CUdpClient>(this);
+    client_ = std::make_shared<UdpClient>(this);
 }
 
 Drive::~Drive() = default;
@@ -48,12 +48,12 @@ int Drive::WaitConnected(int limit_ms) const {
 
 // ---- link ----
 
-std::shared_ptr<CTcpAgent> Drive::Agent() const {
+std::shared_ptr<TcpAgent> Drive::Agent() const {
   std::lock_guard lock(link_mu_);
   return agent_;
 }
 
-std::shared_ptr<CUdpClient> Drive::Client() const {
+std::shared_ptr<UdpClient> Drive::Client() const {
   std::lock_guard lock(link_mu_);
   return client_;
 }
@@ -68,7 +68,7 @@ int Drive::StartTcp() {
   auto agent = Agent();
   if (!agent) return 0;
   agent->StartAgent(nullptr, 1, 0);
-  CONNID id = 0;
+  ConnectionId id = 0;
   return agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id);
 }
 
@@ -83,7 +83,7 @@ bool Drive::RestartTcp(int limit_ms) {
   agent->StopAgent();
   agent->StartAgent(nullptr, 1, 0);
   SetConnected(0);
-  CONNID id = 0;
+  ConnectionId id = 0;
   if (!agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id)) return false;
   return WaitConnected(limit_ms) != 0;
 }
@@ -94,8 +94,8 @@ void Drive::StopLink() {
     if (agent->IsRunning()) agent->StopAgent();
   }
   if (auto client = Client()) client->StopClient();
-  std::shared_ptr<CTcpAgent> agent;
-  std::shared_ptr<CUdpClient> client;
+  std::shared_ptr<TcpAgent> agent;
+  std::shared_ptr<UdpClient> client;
   {
     std::lock_guard lock(link_mu_);
     agent.swap(agent_);
@@ -108,10 +108,10 @@ bool Drive::HasLink() const {
   return agent_ || client_;
 }
 
-CONNID Drive::ConnectionId() const {
+ConnectionId Drive::CurrentConnection() const {
   auto agent = Agent();
   if (!agent || agent->CountConnections() != 1) return 0;
-  CONNID id = 0;
+  ConnectionId id = 0;
   uint32_t count = 1;
   if (!agent->ListConnectionIds(&id, &count) || count != 1) return 0;
   return id;
@@ -120,7 +120,7 @@ CONNID Drive::ConnectionId() const {
 int Drive::Send(const uint8_t* data, size_t length) {
   if (tcp()) {
     auto agent = Agent();
-    CONNID id = ConnectionId();
+    ConnectionId id = CurrentConnection();
     if (!agent || id == 0) return -1;
     return agent->SendOnConnection(id, data, static_cast<int>(length)) ? 1 : 0;
   }
@@ -167,30 +167,30 @@ Bytes Drive::LastSent() const {
 
 // ---- TCP agent events ----
 
-int Drive::HandlePrepareConnect(CTcpAgent*, CONNID, int socket) {
+int Drive::HandlePrepareConnect(TcpAgent*, ConnectionId, int socket) {
   int one = 1;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return 0;
 }
 
-int Drive::HandleConnected(CTcpAgent*, CONNID) {
+int Drive::HandleConnected(TcpAgent*, ConnectionId) {
   SetConnected(1);
   events_.DriveConnected(*this);
   return 0;
 }
 
-int Drive::HandleSent(CTcpAgent*, CONNID, const uint8_t*, int) {
+int Drive::HandleSent(TcpAgent*, ConnectionId, const uint8_t*, int) {
   return 0;
 }
 
-int Drive::HandleReceived(CTcpAgent*, CONNID, const uint8_t* data, int length) {
+int Drive::HandleReceived(TcpAgent*, ConnectionId, const uint8_t* data, int length) {
   if (length <= 0) return 0;
   receipts_.StoreChunk(data, static_cast<size_t>(length));
   events_.DriveReceived(*this);
   return 0;
 }
 
-int Drive::HandleClosed(CTcpAgent*, CONNID, SocketOperation, int) {
+int Drive::HandleClosed(TcpAgent*, ConnectionId, SocketOperation, int) {
   {
     std::lock_guard lock(flag_mu_);
     if (connected_ == 0) return 0;
@@ -201,29 +201,29 @@ int Drive::HandleClosed(CTcpAgent*, CONNID, SocketOperation, int) {
   return 0;
 }
 
-int Drive::HandleShutdown(CTcpAgent*) {
+int Drive::HandleShutdown(TcpAgent*) {
   return 0;
 }
 
 // ---- UDP client events ----
 
-int Drive::HandleConnected(CUdpClient*) {
+int Drive::HandleConnected(UdpClient*) {
   SetConnected(1);
   return 0;
 }
 
-int Drive::HandleSent(CUdpClient*, const uint8_t*, int) {
+int Drive::HandleSent(UdpClient*, const uint8_t*, int) {
   return 0;
 }
 
-int Drive::HandleReceived(CUdpClient*, const uint8_t* data, int length) {
+int Drive::HandleReceived(UdpClient*, const uint8_t* data, int length) {
   if (length <= 0) return 0;
   receipts_.Store(data, static_cast<size_t>(length));
   events_.DriveReceived(*this);
   return 0;
 }
 
-int Drive::HandleClosed(CUdpClient*, SocketOperation, int) {
+int Drive::HandleClosed(UdpClient*, SocketOperation, int) {
   SetConnected(0);
   events_.DriveClosed(*this);
   return 0;

@@ -39,7 +39,7 @@ enum class LinkKind { kUdp, kTcp };
 inline constexpr uint16_t kUdpRemotePort = 7775;
 inline constexpr uint16_t kTcpRemotePort = 7776;
 
-class Drive : public CTcpAgentListener, public CUdpClientListener {
+class Drive : public TcpAgentListener, public UdpClientListener {
  public:
   // `exchange_lock` serialises the attempts on this drive; it must outlive the drive.
   Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events,
@@ -72,7 +72,7 @@ class Drive : public CTcpAgentListener, public CUdpClientListener {
   void StopLink();
   bool HasLink() const;
   // TCP: the id of the link's single connection, or 0.
-  CONNID ConnectionId() const;
+  ConnectionId CurrentConnection() const;
   // Hands bytes to the link: 1 sent, 0 refused (see LinkSystemError), -1 no link or no
   // connection.
   int Send(const uint8_t* data, size_t length);
@@ -88,21 +88,21 @@ class Drive : public CTcpAgentListener, public CUdpClientListener {
   Bytes LastSent() const;
 
   // TCP agent events.
-  int HandlePrepareConnect(CTcpAgent* agent, CONNID id, int socket) override;
-  int HandleConnected(CTcpAgent* agent, CONNID id) override;
-  int HandleSent(CTcpAgent* agent, CONNID id, const uint8_t* data, int length) override;
-  int HandleReceived(CTcpAgent* agent, CONNID id, const uint8_t* data, int length) override;
-  int HandleClosed(CTcpAgent* agent, CONNID id, SocketOperation op, int error) override;
-  int HandleShutdown(CTcpAgent* agent) override;
+  int HandlePrepareConnect(TcpAgent* agent, ConnectionId id, int socket) override;
+  int HandleConnected(TcpAgent* agent, ConnectionId id) override;
+  int HandleSent(TcpAgent* agent, ConnectionId id, const uint8_t* data, int length) override;
+  int HandleReceived(TcpAgent* agent, ConnectionId id, const uint8_t* data, int length) override;
+  int HandleClosed(TcpAgent* agent, ConnectionId id, SocketOperation op, int error) override;
+  int HandleShutdown(TcpAgent* agent) override;
   // UDP client events.
-  int HandleConnected(CUdpClient* client) override;
-  int HandleSent(CUdpClient* client, const uint8_t* data, int length) override;
-  int HandleReceived(CUdpClient* client, const uint8_t* data, int length) override;
-  int HandleClosed(CUdpClient* client, SocketOperation op, int error) override;
+  int HandleConnected(UdpClient* client) override;
+  int HandleSent(UdpClient* client, const uint8_t* data, int length) override;
+  int HandleReceived(UdpClient* client, const uint8_t* data, int length) override;
+  int HandleClosed(UdpClient* client, SocketOperation op, int error) override;
 
  private:
-  std::shared_ptr<CTcpAgent> Agent() const;
-  std::shared_ptr<CUdpClient> Client() const;
+  std::shared_ptr<TcpAgent> Agent() const;
+  std::shared_ptr<UdpClient> Client() const;
 
   const size_t index_;
   const std::string address_;
@@ -121,8 +121,8 @@ class Drive : public CTcpAgentListener, public CUdpClientListener {
   // Last members: a link still running when the drive goes stops, and delivers its closed
   // event, while everything above is alive.
   mutable std::mutex link_mu_;
-  std::shared_ptr<CTcpAgent> agent_;    // guarded by link_mu_
-  std::shared_ptr<CUdpClient> client_;  // guarded by link_mu_
+  std::shared_ptr<TcpAgent> agent_;    // guarded by link_mu_
+  std::shared_ptr<UdpClient> client_;  // guarded by link_mu_
 };
 
 }  // namespace nolvik

@@ -1,7 +1,7 @@
-// The socket kit: one CUdpClient or CTcpAgent per drive, on standalone Asio.
+// The socket kit: one UdpClient or TcpAgent per drive, on standalone Asio.
 //
 // Ownership and threads:
-//  - The host of a kit object (the library instance) owns it; its listener must outlive it.
+//  - The host of a kit object (the drive it serves) owns it; its listener must outlive it.
 //  - All objects share one io_context run by a small pool of kit threads, started on the
 //    first object that needs it and stopped by kit::StopIfIdle() once no object is left, or
 //    by kit::Shutdown() when the library unloads.
@@ -30,7 +30,7 @@
 
 namespace nolvik {
 
-using CONNID = uint64_t;
+using ConnectionId = uint64_t;
 
 enum class SocketOperation { kUnknown = 0, kConnect, kSend, kReceive, kClose };
 
@@ -48,27 +48,27 @@ enum KitError : int {
 };
 const char* KitErrorText(int code);
 
-class CTcpAgent;
-class CUdpClient;
+class TcpAgent;
+class UdpClient;
 
-class CTcpAgentListener {
+class TcpAgentListener {
  public:
-  virtual ~CTcpAgentListener() = default;
-  virtual int HandlePrepareConnect(CTcpAgent* agent, CONNID id, int socket) = 0;
-  virtual int HandleConnected(CTcpAgent* agent, CONNID id) = 0;
-  virtual int HandleSent(CTcpAgent* agent, CONNID id, const uint8_t* data, int length) = 0;
-  virtual int HandleReceived(CTcpAgent* agent, CONNID id, const uint8_t* data, int length) = 0;
-  virtual int HandleClosed(CTcpAgent* agent, CONNID id, SocketOperation op, int error) = 0;
-  virtual int HandleShutdown(CTcpAgent* agent) = 0;
+  virtual ~TcpAgentListener() = default;
+  virtual int HandlePrepareConnect(TcpAgent* agent, ConnectionId id, int socket) = 0;
+  virtual int HandleConnected(TcpAgent* agent, ConnectionId id) = 0;
+  virtual int HandleSent(TcpAgent* agent, ConnectionId id, const uint8_t* data, int length) = 0;
+  virtual int HandleReceived(TcpAgent* agent, ConnectionId id, const uint8_t* data, int length) = 0;
+  virtual int HandleClosed(TcpAgent* agent, ConnectionId id, SocketOperation op, int error) = 0;
+  virtual int HandleShutdown(TcpAgent* agent) = 0;
 };
 
-class CUdpClientListener {
+class UdpClientListener {
  public:
-  virtual ~CUdpClientListener() = default;
-  virtual int HandleConnected(CUdpClient* client) = 0;
-  virtual int HandleSent(CUdpClient* client, const uint8_t* data, int length) = 0;
-  virtual int HandleReceived(CUdpClient* client, const uint8_t* data, int length) = 0;
-  virtual int HandleClosed(CUdpClient* client, SocketOperation op, int error) = 0;
+  virtual ~UdpClientListener() = default;
+  virtual int HandleConnected(UdpClient* client) = 0;
+  virtual int HandleSent(UdpClient* client, const uint8_t* data, int length) = 0;
+  virtual int HandleReceived(UdpClient* client, const uint8_t* data, int length) = 0;
+  virtual int HandleClosed(UdpClient* client, SocketOperation op, int error) = 0;
 };
 
 namespace kit {
@@ -105,12 +105,12 @@ class ObjectCount {
 };
 }  // namespace kit
 
-class CUdpClient {
+class UdpClient {
  public:
-  explicit CUdpClient(CUdpClientListener* listener);
-  ~CUdpClient();
-  CUdpClient(const CUdpClient&) = delete;
-  CUdpClient& operator=(const CUdpClient&) = delete;
+  explicit UdpClient(UdpClientListener* listener);
+  ~UdpClient();
+  UdpClient(const UdpClient&) = delete;
+  UdpClient& operator=(const UdpClient&) = delete;
 
   // Binds bind_address:local_port, talks to remote:remote_port only. Nonzero on success.
   int StartBound(const char* remote, uint16_t remote_port, uint16_t local_port, int async,
@@ -128,27 +128,27 @@ class CUdpClient {
 
  private:
   kit::ObjectCount counted_;  // first member: counts the object until it is fully gone
-  CUdpClientListener* listener_;
+  UdpClientListener* listener_;
   mutable std::mutex mu_;
   std::shared_ptr<kit::UdpSession> session_;
   kit::ErrorRecord error_;
 };
 
-class CTcpAgent {
+class TcpAgent {
  public:
-  explicit CTcpAgent(CTcpAgentListener* listener);
-  ~CTcpAgent();
-  CTcpAgent(const CTcpAgent&) = delete;
-  CTcpAgent& operator=(const CTcpAgent&) = delete;
+  explicit TcpAgent(TcpAgentListener* listener);
+  ~TcpAgent();
+  TcpAgent(const TcpAgent&) = delete;
+  TcpAgent& operator=(const TcpAgent&) = delete;
 
   int StartAgent(const char* bind_address, int async_connect, uint16_t bind_port);
   // Starts connecting; the outcome arrives as HandleConnected or HandleClosed.
-  int ConnectTo(const char* remote, uint16_t port, CONNID* id);
+  int ConnectTo(const char* remote, uint16_t port, ConnectionId* id);
   uint32_t CountConnections() const;
   // Fills up to *count ids; *count becomes the number of connections.
-  int ListConnectionIds(CONNID ids[], uint32_t* count) const;
-  int SendOnConnection(CONNID id, const uint8_t* data, int length, int offset = 0);
-  // As CUdpClient::ReceivePending, for the stream's chunks; the end of the connection is
+  int ListConnectionIds(ConnectionId ids[], uint32_t* count) const;
+  int SendOnConnection(ConnectionId id, const uint8_t* data, int length, int offset = 0);
+  // As UdpClient::ReceivePending, for the stream's chunks; the end of the connection is
   // still reported on a kit thread.
   int ReceivePending();
   int IsRunning() const;
@@ -159,7 +159,7 @@ class CTcpAgent {
 
  private:
   kit::ObjectCount counted_;  // first member: counts the object until it is fully gone
-  CTcpAgentListener* listener_;
+  TcpAgentListener* listener_;
   mutable std::mutex mu_;
   bool running_ = false;
   std::shared_ptr<kit::TcpSession> session_;

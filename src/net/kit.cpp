@@ -1,0 +1,206 @@
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <asio.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "net/session.h"
+#include "net/socket_kit.h"
+
+namespace nolvik {
+
+const char* KitErrorText(int code) {
+  static constexpr const char* kTexts[] = {"SUCCESS",
+                                           "Illegal State",
+                                           "Invalid Parameter",
+                                           "Create SOCKET Fail",
+                                           "Bind SOCKET Fail",
+                                           "Prepare SOCKET Fail",
+                                           "Listen SOCKET Fail",
+                                           "Create IOCP Fail",
+                                           "Create Worker Thread Fail",
+                                           "Create Detector Thread Fail",
+                                           "Attach SOCKET to IOCP Fail",
+                                           "Connect to Server Fail",
+                                           "Network Error",
+                                           "Process Data Error",
+                                           "Send Data Fail"};
+  if (code >= 0 && code < static_cast<int>(std::size(kTexts))) return kTexts[code];
+  if (code == 101) return "SSL environment not ready";
+  return "UNKNOWN ERROR";
+}
+
+namespace kit {
+
+thread_local bool t_io_thread = false;
+thread_local bool t_callback_thread = false;
+thread_local const void* t_reading = nullptr;
+std::atomic<ConnectionId> g_next_connection_id{1};
+
+namespace {
+
+constexpr int kIoThreads = 2;
+constexpr int kSendPollMs = 1000;
+
+class Pool {
+ public:
+  Pool() : guard_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < kIoThreads; ++i) {
+      io_threads_.emplace_back([this] {
+        t_io_thread = true;
+        io_.run();
+      });
+    }
+    callback_thread_ = std::thread([this] { RunCallbacks(); });
+  }
+  ~Pool() {
+    guard_.reset();
+    io_.stop();
+    for (auto& t : io_threads_) t.join();
+    {
+      std::lock_guard lock(cb_mu_);
+      cb_stop_ = true;
+    }
+    cb_cv_.notify_all();
+    callback_thread_.join();
+  }
+  asio::io_context& io() { return io_; }
+  void Post(void (*fn)()) {
+    {
+      std::lock_guard lock(cb_mu_);
+      cb_queue_.push_back(fn);
+    }
+    cb_cv_.notify_one();
+  }
+
+ private:
+  void RunCallbacks() {
+    t_callback_thread = true;
+    std::unique_lock lock(cb_mu_);
+    for (;;) {
+      cb_cv_.wait(lock, [&] { return cb_stop_ || !cb_queue_.empty(); });
+      if (cb_queue_.empty()) return;  // stopping, nothing left to run
+      auto fn = cb_queue_.front();
+      cb_queue_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> io_threads_;
+  std::mutex cb_mu_;
+  std::condition_variable cb_cv_;
+  std::deque<void (*)()> cb_queue_;
+  bool cb_stop_ = false;
+  std::thread callback_thread_;
+};
+
+std::mutex g_pool_mu;
+Pool* g_pool = nullptr;  // guarded by g_pool_mu
+size_t g_objects = 0;    // kit objects alive, guarded by g_pool_mu
+
+Pool& GetPool() {
+  std::lock_guard lock(g_pool_mu);
+  if (!g_pool) g_pool = new Pool();
+  return *g_pool;
+}
+
+// Takes the pool out of use under the lock and stops it outside: a callback that runs while
+// it stops may start a new one.
+void StopPool(bool only_when_idle) {
+  Pool* pool;
+  {
+    std::lock_guard lock(g_pool_mu);
+    if (only_when_idle && g_objects != 0) return;
+    pool = g_pool;
+    g_pool = nullptr;
+  }
+  delete pool;
+}
+
+}  // namespace
+
+asio::io_context& Io() {
+  return GetPool().io();
+}
+
+// Writes all bytes to a socket that asio keeps non-blocking.
+bool SendAll(int fd, const uint8_t* data, size_t length, int* err) {
+  while (length > 0) {
+    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (n >= 0) {
+      data += n;
+      length -= static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, kSendPollMs) > 0) continue;
+      *err = ETIMEDOUT;
+      return false;
+    }
+    *err = errno;
+    return false;
+  }
+  return true;
+}
+
+void PostCallback(void (*fn)()) {
+  if (fn) GetPool().Post(fn);
+}
+
+void Shutdown() {
+  StopPool(false);
+}
+
+void StopIfIdle() {
+  // A kit thread cannot join itself; the next stop from a host thread, or the unload, ends
+  // the pool then.
+  if (t_io_thread || t_callback_thread) return;
+  StopPool(true);
+}
+
+ObjectCount::ObjectCount() {
+  std::lock_guard lock(g_pool_mu);
+  ++g_objects;
+}
+
+ObjectCount::~ObjectCount() {
+  std::lock_guard lock(g_pool_mu);
+  --g_objects;
+}
+
+// ---- ErrorRecord ----
+
+int ErrorRecord::Fail(int code, int system_error) {
+  std::lock_guard lock(mu_);
+  code_ = code;
+  system_error_ = system_error;
+  return 0;
+}
+
+void ErrorRecord::Succeeded() {
+  std::lock_guard lock(mu_);
+  code_ = kKitSuccess;
+}
+
+int ErrorRecord::code() const {
+  std::lock_guard lock(mu_);
+  return code_;
+}
+
+int ErrorRecord::system_error() const {
+  std::lock_guard lock(mu_);
+  return system_error_;
+}
+
+}  // namespace kit
+}  // namespace nolvik

@@ -1,0 +1,133 @@
+// The state a started kit object shares with its pending handlers, and the pieces the
+// UDP and TCP sessions have in common. Internal to the net layer.
+#pragma once
+
+#include <array>
+#include <asio.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "net/socket_kit.h"
+
+namespace nolvik::kit {
+
+inline constexpr size_t kReceiveBufferSize = 4096;
+
+extern thread_local bool t_io_thread;
+extern thread_local bool t_callback_thread;
+// The session whose read_mu this thread holds while it reads and delivers, if any.
+extern thread_local const void* t_reading;
+
+// The io_context of the kit's threads, started on first use.
+asio::io_context& Io();
+
+// Writes all bytes to a socket that asio keeps non-blocking; false with *err set.
+bool SendAll(int fd, const uint8_t* data, size_t length, int* err);
+
+extern std::atomic<ConnectionId> g_next_connection_id;
+
+// Holds a session's read_mu, if free, and marks this thread as its reader.
+class ReadGuard {
+ public:
+  ReadGuard(std::mutex& mu, const void* session) : lock_(mu, std::try_to_lock) {
+    if (lock_) t_reading = session;
+  }
+  ~ReadGuard() {
+    if (lock_) t_reading = nullptr;
+  }
+  explicit operator bool() const { return lock_.owns_lock(); }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+// Lets events through until closed; Close waits for the events still running.
+class Gate {
+ public:
+  bool Enter() {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    ++inflight_;
+    return true;
+  }
+  void Leave() {
+    std::lock_guard lock(mu_);
+    if (--inflight_ == 0) cv_.notify_all();
+  }
+  // `reading`: this thread is delivering a receipt of the gate's own object.
+  void Close(bool reading) {
+    std::unique_lock lock(mu_);
+    closed_ = true;
+    // An event handler that stops its own object cannot wait for itself.
+    if (t_io_thread || reading) return;
+    cv_.wait(lock, [&] { return inflight_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool closed_ = false;
+  int inflight_ = 0;
+};
+
+
+// State shared by a started object and its pending handlers.
+template <typename Socket>
+struct SessionBase {
+  explicit SessionBase(asio::io_context& io) : strand(asio::make_strand(io)), sock(strand) {}
+
+  const void* key() const { return this; }
+  // True on the thread that reads and delivers this session's receipts right now.
+  bool Reading() const { return t_reading == key(); }
+
+  // Closes the socket on its strand; waits unless called from an I/O thread.
+  void CloseSocket() {
+    ForgetDescriptor();
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    asio::post(strand, [this, done] {
+      asio::error_code ignored;
+      sock.close(ignored);
+      done->set_value();
+    });
+    if (!t_io_thread) future.wait();
+  }
+
+  // Sends and receives stop using the descriptor before it is closed. A receive handler
+  // that stops its own object already holds read_mu.
+  void ForgetDescriptor() {
+    if (Reading()) {
+      std::lock_guard lock(fd_mu);
+      fd = -1;
+      return;
+    }
+    std::scoped_lock lock(fd_mu, read_mu);
+    fd = -1;
+  }
+
+  // Waits on the strand until the socket is readable, then runs OnReadable there.
+  template <typename Self>
+  static void WaitReadable(const std::shared_ptr<Self>& self) {
+    self->sock.async_wait(asio::socket_base::wait_read, [self](const asio::error_code& ec) {
+      if (ec == asio::error::operation_aborted || !self->sock.is_open()) return;
+      self->OnReadable(ec);
+    });
+  }
+
+  asio::strand<asio::io_context::executor_type> strand;
+  Socket sock;
+  Gate gate;
+  // fd is written under both mutexes, so either one guards reading it. fd_mu is held while
+  // sending, read_mu while reading and delivering: receipts are delivered one at a time and
+  // in the order the socket gave them, whichever thread reads them.
+  std::mutex fd_mu;
+  std::mutex read_mu;
+  int fd = -1;
+  std::array<uint8_t, kReceiveBufferSize> buffer{};  // guarded by read_mu
+};
+
+}  // namespace nolvik::kit

@@ -1,0 +1,234 @@
+// The TCP agent: one connection per drive.
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "net/session.h"
+#include "net/socket_kit.h"
+
+namespace nolvik {
+namespace kit {
+
+enum class TcpState { kIdle, kConnecting, kConnected, kClosed };
+
+struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_this<TcpSession> {
+  TcpSession(asio::io_context& io, TcpAgent* o, TcpAgentListener* l)
+      : SessionBase(io), owner(o), listener(l) {}
+
+  void OnConnect(const asio::error_code& ec) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      TcpState expected = TcpState::kConnecting;
+      if (!state.compare_exchange_strong(expected, TcpState::kClosed)) return;
+      Deliver([&] { listener->HandleClosed(owner, id, SocketOperation::kConnect, ec.value()); });
+      return;
+    }
+    WatchReadingOnly();
+    TcpState expected = TcpState::kConnecting;
+    if (!state.compare_exchange_strong(expected, TcpState::kConnected)) return;
+    Deliver([&] { listener->HandleConnected(owner, id); });
+    WaitReadable(shared_from_this());
+  }
+  // The connect registered the socket for writability as well, and a kit thread would then
+  // wake at every acknowledgement from the drive. Registering it again watches reading only
+  // (the descriptor stays the same; sends never wait on the reactor).
+  void WatchReadingOnly() {
+    asio::error_code ec;
+    int native = sock.release(ec);
+    if (ec) return;
+    sock.assign(asio::ip::tcp::v4(), native, ec);
+  }
+  // As for UDP: an I/O thread or a waiting host thread reads, one at a time.
+  void OnReadable(const asio::error_code& ec) {
+    if (ec) {
+      OnReadEnd(ec.value());
+      return;
+    }
+    int end = -1;
+    {
+      ReadGuard lock(read_mu, key());
+      if (lock) Drain(&end, nullptr);
+    }
+    if (end >= 0) {
+      OnReadEnd(end);
+      return;
+    }
+    WaitReadable(shared_from_this());
+  }
+  // Delivers every chunk the socket holds; read_mu held. At the end of the stream or on an
+  // error, *end becomes the error (0 for an orderly end), remembered for the strand to act
+  // on: a host thread never closes the connection itself.
+  void Drain(int* end, int* delivered) {
+    if (read_end >= 0) {
+      *end = read_end;
+      return;
+    }
+    for (;;) {
+      if (fd < 0) return;
+      ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        Deliver([&] { listener->HandleReceived(owner, id, buffer.data(), int(n)); });
+        if (delivered) ++*delivered;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      read_end = n == 0 ? 0 : errno;
+      *end = read_end;
+      return;
+    }
+  }
+  // On the strand: the connection ended or failed.
+  void OnReadEnd(int error) {
+    if (state.exchange(TcpState::kClosed) != TcpState::kConnected) return;
+    ForgetDescriptor();
+    asio::error_code ignored;
+    sock.close(ignored);
+    Deliver([&] { listener->HandleClosed(owner, id, SocketOperation::kReceive, error); });
+  }
+  template <typename Fn>
+  void Deliver(Fn&& fn) {
+    if (!gate.Enter()) return;
+    fn();
+    gate.Leave();
+  }
+
+  TcpAgent* owner;
+  TcpAgentListener* listener;
+  std::atomic<TcpState> state{TcpState::kIdle};
+  int read_end = -1;  // guarded by read_mu: how the stream ended, once it did
+  ConnectionId id = 0;
+  asio::ip::tcp::endpoint remote;
+};
+
+}  // namespace kit
+
+// ---- TcpAgent ----
+
+TcpAgent::TcpAgent(TcpAgentListener* listener) : listener_(listener) {}
+
+TcpAgent::~TcpAgent() {
+  if (IsRunning()) StopAgent();
+}
+
+int TcpAgent::StartAgent(const char* bind_address, int async_connect, uint16_t bind_port) {
+  (void)bind_address;  // connections always bind the default interface and an ephemeral port
+  (void)async_connect;
+  (void)bind_port;
+  {
+    std::lock_guard lock(mu_);
+    if (running_) return error_.Fail(kKitIllegalState, EALREADY);
+    running_ = true;
+  }
+  error_.Succeeded();
+  return 1;
+}
+
+int TcpAgent::ConnectTo(const char* remote, uint16_t port, ConnectionId* id) {
+  {
+    std::lock_guard lock(mu_);
+    if (!running_ || session_) return error_.Fail(kKitIllegalState, EALREADY);
+  }
+  if (!remote) return error_.Fail(kKitInvalidParam, EINVAL);
+  asio::error_code ec;
+  auto ip = asio::ip::make_address_v4(remote, ec);
+  if (ec) return error_.Fail(kKitInvalidParam, EINVAL);
+
+  auto s = std::make_shared<kit::TcpSession>(kit::Io(), this, listener_);
+  s->sock.open(asio::ip::tcp::v4(), ec);
+  if (ec) return error_.Fail(kKitSocketCreate, ec.value());
+  s->id = kit::g_next_connection_id.fetch_add(1);
+  s->remote = {ip, port};
+  s->fd = s->sock.native_handle();
+  s->state = kit::TcpState::kConnecting;
+  if (id) *id = s->id;
+  listener_->HandlePrepareConnect(this, s->id, s->fd);
+  {
+    std::lock_guard lock(mu_);
+    session_ = s;
+  }
+  error_.Succeeded();
+  asio::post(s->strand, [s] {
+    s->sock.async_connect(s->remote, [s](const asio::error_code& e) { s->OnConnect(e); });
+  });
+  return 1;
+}
+
+uint32_t TcpAgent::CountConnections() const {
+  std::lock_guard lock(mu_);
+  return session_ && session_->state == kit::TcpState::kConnected ? 1 : 0;
+}
+
+int TcpAgent::ListConnectionIds(ConnectionId ids[], uint32_t* count) const {
+  if (!count) return 0;
+  std::lock_guard lock(mu_);
+  bool connected = session_ && session_->state == kit::TcpState::kConnected;
+  uint32_t room = *count;
+  *count = connected ? 1 : 0;
+  if (!connected) return 1;
+  if (room < 1 || !ids) return 0;
+  ids[0] = session_->id;
+  return 1;
+}
+
+int TcpAgent::SendOnConnection(ConnectionId id, const uint8_t* data, int length, int offset) {
+  std::shared_ptr<kit::TcpSession> s;
+  {
+    std::lock_guard lock(mu_);
+    s = session_;
+  }
+  if (!s || s->id != id || s->state != kit::TcpState::kConnected)
+    return error_.Fail(kKitIllegalState, ENOTCONN);
+  if (!data || length < 0 || offset < 0 || offset > length)
+    return error_.Fail(kKitInvalidParam, EINVAL);
+  size_t n = static_cast<size_t>(length - offset);
+  {
+    std::lock_guard lock(s->fd_mu);
+    if (s->fd < 0) return error_.Fail(kKitIllegalState, ENOTCONN);
+    int err = 0;
+    if (!kit::SendAll(s->fd, data + offset, n, &err)) return error_.Fail(kKitSendData, err);
+  }
+  listener_->HandleSent(this, id, data + offset, static_cast<int>(n));
+  return 1;
+}
+
+int TcpAgent::ReceivePending() {
+  std::shared_ptr<kit::TcpSession> s;
+  {
+    std::lock_guard lock(mu_);
+    s = session_;
+  }
+  if (!s || s->state != kit::TcpState::kConnected) return 0;
+  kit::ReadGuard lock(s->read_mu, s->key());
+  if (!lock) return 0;
+  // The end of the stream stays readable, so the strand sees it too and closes.
+  int end = -1;
+  int delivered = 0;
+  s->Drain(&end, &delivered);
+  return delivered;
+}
+
+int TcpAgent::IsRunning() const {
+  std::lock_guard lock(mu_);
+  return running_ ? 1 : 0;
+}
+
+int TcpAgent::StopAgent() {
+  std::shared_ptr<kit::TcpSession> s;
+  {
+    std::lock_guard lock(mu_);
+    if (!running_) return 0;
+    running_ = false;
+    s = std::move(session_);
+  }
+  if (s) {
+    s->gate.Close(s->Reading());
+    bool was_connected = s->state.exchange(kit::TcpState::kClosed) == kit::TcpState::kConnected;
+    s->CloseSocket();
+    if (was_connected) listener_->HandleClosed(this, s->id, SocketOperation::kClose, 0);
+  }
+  listener_->HandleShutdown(this);
+  return 1;
+}
+
+}  // namespace nolvik
