@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Checks the library's layering under src/.
+
+Each folder under src/ is a layer; a file includes headers of its own layer and of the
+layers below it only. protocol holds pure functions: it includes base and itself, nothing
+else of ours. Only the top two layers name the process-wide instance. No .cpp or .h file
+is longer than MAX_LINES (.def tables may be).
+
+    check_layers.py [--root DIR]    exit 1 and list every violation
+"""
+
+from __future__ import annotations
+
+import argparse
+import re
+import sys
+from pathlib import Path
+
+# Bottom to top. A new layer is one more name in its place.
+LAYERS = ["base", "store", "net", "protocol", "drive", "exchange", "library", "api"]
+# Layers whose files may name the process-wide instance.
+INSTANCE_LAYERS = {"library", "api"}
+# Layers that may include nothing of ours but base and themselves.
+PURE_LAYERS = {"protocol"}
+MAX_LINES = 600
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# The instance, its accessors and the process-wide values beside it.
+INSTANCE_NAMES = re.compile(r"\b(?:App|G)\(\)|\b(?:LibraryInstance|Globals)\b")
+SOURCE_SUFFIXES = {".cpp", ".h", ".def"}
+
+
+def strip_comments(text: str) -> str:
+    """The code without // and /* */ comments, line breaks kept."""
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def check(root: Path) -> list[str]:
+    src = root / "src"
+    rank = {name: i for i, name in enumerate(LAYERS)}
+    problems = []
+    for path in sorted(p for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES):
+        rel = path.relative_to(src)
+        layer = rel.parts[0] if len(rel.parts) > 1 else ""
+        if layer not in rank:
+            problems.append(f"src/{rel}: not in a layer folder ({', '.join(LAYERS)})")
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        if path.suffix != ".def" and text.count("\n") > MAX_LINES:
+            problems.append(f"src/{rel}: {text.count(chr(10))} lines, more than {MAX_LINES}")
+        code = strip_comments(text)
+        for target in INCLUDE.findall(code):
+            top = target.split("/")[0] if "/" in target else ""
+            if layer in PURE_LAYERS and top not in ("base", layer):
+                problems.append(f"src/{rel}: {layer} includes \"{target}\"; only base is allowed")
+            elif top in rank and rank[top] > rank[layer]:
+                problems.append(f"src/{rel}: {layer} includes \"{target}\" of the higher layer {top}")
+        if layer not in INSTANCE_LAYERS:
+            for number, line in enumerate(code.splitlines(), 1):
+                m = INSTANCE_NAMES.search(line)
+                if m:
+                    problems.append(
+                        f"src/{rel}:{number}: {layer} names the process-wide instance ({m.group(0)})")
+    return problems
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    args = parser.parse_args()
+    if not (args.root / "src").is_dir():
+        print(f"check_layers: no src/ under {args.root}", file=sys.stderr)
+        return 2
+    problems = check(args.root)
+    for p in problems:
+        print(p, file=sys.stderr)
+    if problems:
+        print(f"check_layers: {len(problems)} violation(s)", file=sys.stderr)
+        return 1
+    print(f"check_layers: src/ keeps its layers ({' < '.join(LAYERS)})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
