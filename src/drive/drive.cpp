@@ -129,10 +129,12 @@ int Drive::Send(const uint8_t* data, size_t length) {
   return client->SendDatagram(data, static_cast<int>(length)) ? 1 : 0;
 }
 
-int Drive::ReceivePending() {
-  if (auto agent = Agent()) return agent->ReceivePending();
-  if (auto client = Client()) return client->ReceivePending();
-  return 0;
+Drive::LinkHold Drive::HoldLink() const {
+  LinkHold hold;
+  std::lock_guard lock(link_mu_);
+  hold.agent_ = agent_;
+  hold.client_ = client_;
+  return hold;
 }
 
 int Drive::LinkErrorCode() const {

@@ -76,8 +76,21 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   // Hands bytes to the link: 1 sent, 0 refused (see LinkSystemError), -1 no link or no
   // connection.
   int Send(const uint8_t* data, size_t length);
-  // Reads, on this thread, what the socket holds now; the receipts delivered.
-  int ReceivePending();
+  // The link as it is now, held for one attempt: its reads need no lock of the drive.
+  class LinkHold {
+   public:
+    // Reads, on this thread, what the socket holds now; the receipts delivered.
+    int ReceivePending() const {
+      if (agent_) return agent_->ReceivePending();
+      return client_ ? client_->ReceivePending() : 0;
+    }
+
+   private:
+    friend class Drive;
+    std::shared_ptr<TcpAgent> agent_;
+    std::shared_ptr<UdpClient> client_;
+  };
+  LinkHold HoldLink() const;
   int LinkErrorCode() const;
   const char* LinkErrorText() const;
   int LinkSystemError() const;

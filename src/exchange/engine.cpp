@@ -39,7 +39,8 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
   if (!sent) return 0;
 
   // The wait reads the drive's socket on this thread.
-  auto read_now = [&] { return drive->ReceivePending(); };
+  const Drive::LinkHold link = drive->HoldLink();
+  auto read_now = [&] { return link.ReceivePending(); };
   auto start = Clock::now();
   Bytes copy;
   try {

@@ -74,7 +74,6 @@ class Gate {
   int inflight_ = 0;
 };
 
-
 // State shared by a started object and its pending handlers.
 template <typename Socket>
 struct SessionBase {

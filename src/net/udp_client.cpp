@@ -64,7 +64,7 @@ UdpClient::~UdpClient() {
 }
 
 int UdpClient::StartBound(const char* remote, uint16_t remote_port, uint16_t local_port, int async,
-                           const char* bind_address) {
+                          const char* bind_address) {
   (void)async;  // the outcome always arrives as an event
   {
     std::lock_guard lock(mu_);
