@@ -1,0 +1,110 @@
+// The drive object without sockets: its link's events as the kit delivers them, turned
+// into the connection flag, the receive buffer and the reports upward; and the drive set's
+// guard against an Open appending after a Close.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/command_mutex.h"
+#include "drive/drive.h"
+#include "drive/drive_set.h"
+
+namespace {
+
+using nolvik::Drive;
+using nolvik::LinkKind;
+
+struct Counted : nolvik::DriveEvents {
+  int connected = 0;
+  int closed = 0;
+  int received = 0;
+  void DriveConnected(Drive&) override { ++connected; }
+  void DriveClosed(Drive&) override { ++closed; }
+  void DriveReceived(Drive&) override { ++received; }
+};
+
+const uint8_t kReply[] = {0x00, 0x07, '%', 0x0D};
+
+std::string Text(const nolvik::Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+class DriveEvents : public ::testing::Test {
+ protected:
+  std::shared_ptr<Drive> Make(LinkKind kind) {
+    return std::make_shared<Drive>(0, "127.0.0.1", kind, events, lock);
+  }
+  Counted events;
+  nolvik::CommandMutex lock;
+};
+
+TEST_F(DriveEvents, TcpLinkEventsSetTheFlagAndReportOnlyRealChanges) {
+  auto drive = Make(LinkKind::kTcp);
+  nolvik::TcpAgent* agent = nullptr;  // the events do not look at their sender
+  EXPECT_EQ(drive->Connected(), 0);
+  // A connect that failed before it came up closes nothing.
+  drive->HandleClosed(agent, 1, nolvik::SocketOperation::kConnect, 111);
+  EXPECT_EQ(events.closed, 0);
+  drive->HandleConnected(agent, 1);
+  EXPECT_EQ(drive->Connected(), 1);
+  EXPECT_EQ(events.connected, 1);
+  drive->HandleReceived(agent, 1, kReply, 2);
+  drive->HandleReceived(agent, 1, kReply + 2, 2);
+  EXPECT_EQ(Text(drive->receipts().Copy()), std::string("\x00\x07%\r", 4));
+  EXPECT_EQ(events.received, 2);
+  drive->HandleReceived(agent, 1, kReply, 0);  // nothing came: no report
+  EXPECT_EQ(events.received, 2);
+  drive->HandleClosed(agent, 1, nolvik::SocketOperation::kReceive, 0);
+  drive->HandleClosed(agent, 1, nolvik::SocketOperation::kClose, 0);
+  EXPECT_EQ(drive->Connected(), 0);
+  EXPECT_EQ(events.closed, 1);
+}
+
+TEST_F(DriveEvents, UdpLinkEventsReplaceTheReceiptAndReportEveryClose) {
+  auto drive = Make(LinkKind::kUdp);
+  nolvik::UdpClient* client = nullptr;
+  drive->HandleConnected(client);
+  EXPECT_EQ(drive->Connected(), 1);
+  EXPECT_EQ(events.connected, 0);  // the connect callback is a TCP event
+  drive->HandleReceived(client, kReply, 2);
+  drive->HandleReceived(client, kReply, 4);
+  EXPECT_EQ(Text(drive->receipts().Copy()), std::string("\x00\x07%\r", 4));
+  drive->HandleClosed(client, nolvik::SocketOperation::kClose, 0);
+  drive->HandleClosed(client, nolvik::SocketOperation::kClose, 0);
+  EXPECT_EQ(drive->Connected(), 0);
+  EXPECT_EQ(events.closed, 2);
+}
+
+TEST_F(DriveEvents, AReleasedLinkRefusesSendsAndKeepsTheBuffers) {
+  auto drive = Make(LinkKind::kUdp);
+  // Never started: the kit refuses the datagram.
+  EXPECT_EQ(drive->Send(kReply, sizeof kReply), 0);
+  drive->RecordSent(kReply, sizeof kReply);
+  drive->HandleReceived(static_cast<nolvik::UdpClient*>(nullptr), kReply, 4);
+  drive->StopLink();
+  EXPECT_FALSE(drive->HasLink());
+  EXPECT_EQ(drive->Send(kReply, sizeof kReply), -1);
+  EXPECT_EQ(drive->HoldLink().ReceivePending(), 0);
+  EXPECT_EQ(Text(drive->LastSent()), std::string("\x00\x07%\r", 4));
+  EXPECT_EQ(Text(drive->receipts().Copy()), std::string("\x00\x07%\r", 4));
+}
+
+TEST_F(DriveEvents, TheDriveSetRefusesAnAppendAfterAStop) {
+  nolvik::DriveSet set;
+  uint64_t stops = set.Stops();
+  ASSERT_TRUE(set.AppendUnlessStopped(Make(LinkKind::kTcp), stops));
+  set.Get(0)->SetConnected(1);
+  EXPECT_EQ(set.Connected(0), 1);
+  EXPECT_EQ(set.Connected(1), 0);  // a node without a drive is not connected
+  int stopped = 0;
+  set.Stop([&](Drive&) { ++stopped; });
+  EXPECT_EQ(stopped, 1);
+  // An Open that began before the stop would put its next drive at a wrong node.
+  EXPECT_FALSE(set.AppendUnlessStopped(Make(LinkKind::kTcp), stops));
+  EXPECT_EQ(set.Count(), 1u);
+  set.ClearConnected();
+  EXPECT_EQ(set.Connected(0), 0);
+}
+
+}  // namespace
