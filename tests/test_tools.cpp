@@ -1,9 +1,4 @@
 // The believable simulated drive and the command-line tool on simulated drives.
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/fixture.h"
 #include "support/test_env.h"
 
@@ -122,96 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, DriveModel,
 
 #ifdef NOLVIK_CLI_PATH
 
+using nvtest::CliRun;
+using nvtest::RunCli;
+using nvtest::Terminal;
+
 constexpr char kCliAddress[] = "127.0.8.20";
 constexpr char kSilentAddress[] = "127.0.8.21";
-
-struct CliRun {
-  int exit_code = -1;
-  std::string output;
-};
-
-// The tool with its arguments; stdout and stderr together.
-CliRun RunCli(const std::string& args) {
-  CliRun run;
-  std::string command = std::string("timeout 20 ") + NOLVIK_CLI_PATH + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-// The tool on a pseudo-terminal: reads what it prints, types into it.
-class Terminal {
- public:
-  explicit Terminal(const std::vector<std::string>& args) {
-    pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      std::string path = NOLVIK_CLI_PATH;
-      argv.push_back(path.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      setenv("TERM", "xterm", 1);
-      execv(path.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~Terminal() {
-    if (pid_ > 0 && exit_code_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  bool started() const { return pid_ > 0; }
-  // Reads until the output holds `text` or `limit` passes.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (output_.find(text, searched_) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[1024];
-      ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      output_.append(buffer, static_cast<size_t>(n));
-    }
-    searched_ = output_.find(text, searched_) + text.size();
-    return true;
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  // Waits for the program to end, reading what is left; -1 after `limit`.
-  int Finish(std::chrono::milliseconds limit) {
-    WaitFor("\x01never\x01", limit / 2);
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        return exit_code_;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  int exit_code_ = -1;
-  std::string output_;
-  size_t searched_ = 0;
-};
 
 class Cli : public ::testing::Test {
  protected:
@@ -244,20 +156,22 @@ nolvik::sim::Drive* Cli::silent_ = nullptr;
 TEST_F(Cli, ExecPrintsEachReply) {
   CliRun run = RunCli(Drive() + "exec AC25 AC");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(run.output, "%\nAC=25\n");
+  EXPECT_EQ(run.out, "%\nAC=25\n");
   run = RunCli(Drive() + "--json exec VE");
-  EXPECT_EQ(
-      run.output,
-      "{\"node\":1,\"results\":[{\"command\":\"VE\",\"reply\":\"VE=10.000\",\"ok\":true}]}\n");
+  EXPECT_EQ(run.out,
+            "{\"node\":1,\"address\":\"127.0.8.20\",\"command\":\"VE\",\"ok\":true,"
+            "\"reply\":\"VE=10.000\"}\n");
 }
 
 TEST_F(Cli, SetThenGetAParameter) {
   CliRun run = RunCli(Drive() + "set JS 3.25");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(drive_->param("JS"), "3.25");
-  EXPECT_EQ(RunCli(Drive() + "get JS").output, "3.25\n");
-  EXPECT_EQ(RunCli(Drive() + "--json get JS").output,
-            "{\"node\":1,\"code\":\"JS\",\"value\":\"3.25\"}\n");
+  EXPECT_EQ(RunCli(Drive() + "get JS").out, "3.25\n");
+  auto records = nvtest::JsonLines(RunCli(Drive() + "--json get JS").out);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["value"], 3.25);
+  EXPECT_EQ(records[0]["text"], "3.25");
   run = RunCli(Drive() + "set JS quick");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.output.find("?2"), std::string::npos) << run.output;
@@ -266,11 +180,13 @@ TEST_F(Cli, SetThenGetAParameter) {
 TEST_F(Cli, StatusDecodesTheWordsAndReadings) {
   CliRun run = RunCli(Drive() + "--json status");
   ASSERT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_NE(run.output.find("\"address\":\"127.0.8.20\",\"status\":9,"
-                            "\"status_bits\":[\"enabled\",\"in-position\"],\"alarm\":0,"
-                            "\"alarm_bits\":[]"),
-            std::string::npos)
-      << run.output;
+  auto records = nvtest::JsonLines(run.out);
+  ASSERT_EQ(records.size(), 1u) << run.out;
+  EXPECT_EQ(records[0]["address"], "127.0.8.20");
+  EXPECT_EQ(records[0]["status"], 9);
+  EXPECT_EQ(records[0]["status_bits"], nlohmann::json::array({"enabled", "in-position"}));
+  EXPECT_EQ(records[0]["alarm"], 0);
+  EXPECT_EQ(records[0]["alarm_bits"], nlohmann::json::array());
   run = RunCli(Drive() + "status");
   EXPECT_NE(run.output.find("enabled in-position"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("\x1b["), std::string::npos) << "no colour on a pipe";
@@ -282,7 +198,7 @@ TEST_F(Cli, FailuresPrintTheErrorAndExitNonZero) {
   EXPECT_NE(run.output.find("error 103"), std::string::npos) << run.output;
   run = RunCli(std::string("--drive ") + kSilentAddress + " --timeout 20 get VE");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.output.find("error 102: Drive did not respond. (command \"VE\", drive 1)"),
+  EXPECT_NE(run.err.find("drive 1 (127.0.8.21): \"VE\": Drive did not respond. (error 102)"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(RunCli(Drive() + "get --node 4 VE").exit_code, 2);
@@ -302,6 +218,9 @@ TEST_F(Cli, MonitorRefreshesUntilQ) {
   EXPECT_EQ(t.Finish(5s), 0) << t.output();
   EXPECT_NE(t.output().find("replies received, 0 errors, 0.0% loss"), std::string::npos)
       << t.output();
+  size_t last_frame = t.output().rfind("\x1b[2J");
+  EXPECT_EQ(t.output().find("loss", t.output().find("loss", last_frame) + 1), std::string::npos)
+      << "the statistics once after the last frame: " << t.output();
   EXPECT_NE(t.output().find("\x1b[2J"), std::string::npos) << "redrawn in place on a terminal";
 }
 

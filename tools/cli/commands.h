@@ -2,6 +2,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 
 #include "session.h"
 
@@ -9,18 +10,26 @@ namespace nvcli {
 
 struct Context {
   GlobalOptions options;
-  int exit_code = 0;
+  bool drives_given = false;  // --drive on the command line, not the environment or cli.conf
+  // The chosen subcommand; it runs once the options are complete.
+  std::function<int()> run;
 };
 
-// The drive a single-drive command addresses: 1 to the number of --drive options.
-bool CheckNode(const Session& session, int node);
-// Opens the drives of the options; prints why not. An empty list is a usage error.
-int OpenSession(Session& session);
+// Opens the drives of the options; reports why not. An empty list is a usage error. With
+// `allow_partial` (commands that show every drive) drives that did not connect are marked.
+int OpenSession(Session& session, bool allow_partial = false);
+
+// How status --watch and monitor write their records.
+enum class RecordFormat { kText, kJson, kCsv };
+// --csv on a subcommand; the records' format from it and --json.
+void AddCsvFlag(CLI::App* command, bool* csv);
+RecordFormat ChooseFormat(const Context& context, bool csv);
 
 void AddRawCommands(CLI::App& app, Context& context);  // exec, send, ping, get, set
 void AddStatusCommand(CLI::App& app, Context& context);
 void AddMonitorCommand(CLI::App& app, Context& context);
 void AddShellCommand(CLI::App& app, Context& context);
 void AddDemoCommand(CLI::App& app, Context& context);
+void AddCodesCommand(CLI::App& app, Context& context);
 
 }  // namespace nvcli

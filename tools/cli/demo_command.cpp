@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,7 +37,13 @@ struct DemoArgs {
   double velocity = 5;
   double accel = 25;
   bool yes = false;
+  std::string base;
 };
+
+// Drives differ in distance and direction, so the bars run at their own pace.
+int32_t Distance(const DemoArgs& args, uint16_t node) {
+  return args.distance * (1 + (node - 1) % 3) * (node % 2 ? 1 : -1);
+}
 
 struct Axis {
   int32_t start = 0;
@@ -54,8 +62,11 @@ bool Confirm(const DemoArgs& args, size_t count) {
                  "terminal\n");
     return false;
   }
+  int32_t farthest = 0;
+  for (size_t node = 1; node <= count; ++node)
+    farthest = std::max(farthest, std::abs(Distance(args, static_cast<uint16_t>(node))));
   std::printf("The demo moves the motors of %zu drive(s) by up to %d steps. Continue? [y/N] ",
-              count, args.distance * 3);
+              count, farthest);
   std::fflush(stdout);
   char answer[16] = {};
   if (!std::fgets(answer, sizeof answer, stdin)) return false;
@@ -70,13 +81,13 @@ std::string Fixed(double value) {
 
 bool Prepare(Session& session) {
   if (!PrepareDrives(session)) {
-    session.ReportError(0);
+    session.Report(TakeLastError(), 0);
     return false;
   }
   for (uint16_t node = 1; node <= session.count(); ++node) {
     if (!session.Track(node, WriteAlarmReset(node, 1)) ||
         !session.Track(node, DriveEnable(node, 1))) {
-      session.ReportError(node);
+      session.Report(TakeLastError(), node);
       return false;
     }
   }
@@ -135,24 +146,32 @@ void StopAll(Session& session) {
   for (uint16_t node = 1; node <= session.count(); ++node) session.Track(node, WriteStop(node, 0));
 }
 
-bool Summary(Session& session, const std::vector<Axis>& axes) {
+enum class Ending { kDone, kInterrupted, kTimeOut };
+
+// The table of the drives' end states; true when every drive reached its target.
+bool Summary(Session& session, const std::vector<Axis>& axes, Ending ending) {
   const Style& st = session.out();
   bool all_ok = true;
   std::printf("\n%s\n", st.Bold("Summary").c_str());
   std::printf("%-4s %-15s %10s %10s %7s %7s  %-24s %s\n", "node", "address", "target", "position",
               "temp C", "volt V", "status", "result");
-  for (uint16_t node = 1; node <= session.count(); ++node) {
-    const Axis& a = axes[node - 1u];
-    DriveStatus s;
-    bool read = ReadDriveStatus(session, node, &s);
-    bool ok = read && !a.failed && s.position == a.target && s.alarm == 0;
+  std::vector<uint16_t> nodes;
+  for (uint16_t node = 1; node <= session.count(); ++node) nodes.push_back(node);
+  std::vector<DriveReading> readings = StatusReader(session, nodes).Read();
+  for (const DriveReading& r : readings) {
+    const Axis& a = axes[r.node - 1u];
+    const DriveStatus& s = r.status;
+    bool ok = r.ok && !a.failed && s.position == a.target && s.alarm == 0;
     all_ok = all_ok && ok;
+    // A move cut short by Ctrl-C was stopped on purpose; it did not fail.
+    bool stopped = !ok && ending == Ending::kInterrupted && r.ok && !a.failed && s.alarm == 0;
     char status[32];
     std::snprintf(status, sizeof status, "%-24s",
-                  read ? JoinNames(StatusNames(s.status), "-").c_str() : "(no reading)");
-    std::printf("%-4u %-15s %10d %10d %7.1f %7.1f  %s %s\n", node, session.address(node).c_str(),
-                a.target, read ? s.position : a.position, s.temperature, s.voltage, status,
-                ok ? st.Green("OK").c_str() : st.Red("FAILED").c_str());
+                  r.ok ? JoinNames(StatusNames(s.status), "-").c_str() : "(no reading)");
+    std::string result = ok ? st.Green("OK") : stopped ? st.Yellow("stopped") : st.Red("FAILED");
+    std::printf("%-4u %-15s %10d %10d %7.1f %7.1f  %s %s\n", r.node,
+                session.address(r.node).c_str(), a.target, r.ok ? s.position : a.position,
+                s.temperature, s.voltage, status, result.c_str());
   }
   std::printf("%s\n", session.stats().Line().c_str());
   return all_ok;
@@ -161,10 +180,14 @@ bool Summary(Session& session, const std::vector<Axis>& axes) {
 int RunDemo(const Context& context, const DemoArgs& args) {
   GlobalOptions options = context.options;
   std::unique_ptr<EmbeddedDrives> embedded;
-  if (options.drives.empty()) {
+  if (!context.drives_given) {
+    // Real motors move only for drives named on the command line itself.
     embedded = std::make_unique<EmbeddedDrives>();
     std::string error;
-    if (!embedded->Start(args.drives, &error)) {
+    std::string base = args.base;
+    const char* variable = std::getenv("NOLVIK_SIM_BASE");
+    if (base.empty() && variable) base = variable;
+    if (!embedded->Start(args.drives, base, &error)) {
       std::fprintf(stderr, "error: cannot start the simulated drives: %s\n", error.c_str());
       return kExitLocal;
     }
@@ -185,15 +208,14 @@ int RunDemo(const Context& context, const DemoArgs& args) {
   for (uint16_t node = 1; node <= session.count(); ++node) {
     Axis& a = axes[node - 1u];
     if (!ReadPosition(session, node, &a.start)) {
-      session.ReportError(node);
+      session.Report(TakeLastError(), node);
       return kExitCommandFailed;
     }
-    // Drives differ in distance and direction, so the bars run at their own pace.
-    int32_t distance = args.distance * (1 + (node - 1) % 3) * (node % 2 ? 1 : -1);
+    int32_t distance = Distance(args, node);
     a.target = a.start + distance;
     a.position = a.start;
     if (!session.Track(node, RelMove(node, distance, &args.velocity, &args.accel, &args.accel))) {
-      session.ReportError(node);
+      session.Report(TakeLastError(), node);
       return kExitCommandFailed;
     }
   }
@@ -204,15 +226,18 @@ int RunDemo(const Context& context, const DemoArgs& args) {
   struct sigaction old {};
   sigaction(SIGINT, &action, &old);
   bool finished = Follow(session, axes);
-  sigaction(SIGINT, &old, nullptr);
+  Ending ending = finished ? Ending::kDone : g_stop ? Ending::kInterrupted : Ending::kTimeOut;
   if (!finished) {
     StopAll(session);
     std::fprintf(stderr, "%s\n",
                  session.err()
-                     .Red(g_stop ? "interrupted: drives stopped" : "time-out: drives stopped")
+                     .Yellow(g_stop ? "interrupted: drives stopped" : "time-out: drives stopped")
                      .c_str());
   }
-  bool ok = Summary(session, axes) && finished;
+  // Ctrl-C stays caught until the drives are stopped and the summary is out.
+  sigaction(SIGINT, &old, nullptr);
+  bool ok = Summary(session, axes, ending) && finished;
+  if (ending == Ending::kInterrupted) return kExitInterrupted;
   return ok ? kExitOk : kExitCommandFailed;
 }
 
@@ -222,8 +247,8 @@ void AddDemoCommand(CLI::App& app, Context& context) {
   auto args = std::make_shared<DemoArgs>();
   auto* demo = app.add_subcommand(
       "demo",
-      "Prepare the drives, move each a little and show a summary; without --drive on "
-      "simulated drives started inside the program");
+      "Prepare the drives, move each a little and show a summary; without --drive on the "
+      "command line on simulated drives started inside the program");
   demo->add_option("--drives", args->drives, "Number of simulated drives (3)")
       ->check(CLI::Range(1, 32));
   demo->add_option("--distance", args->distance, "Base distance in steps (20000)")
@@ -233,7 +258,11 @@ void AddDemoCommand(CLI::App& app, Context& context) {
   demo->add_option("--accel", args->accel, "Acceleration in rev/s^2 (25)")
       ->check(CLI::Range(0.1, 1000.0));
   demo->add_flag("--yes,-y", args->yes, "With --drive: move real motors without asking");
-  demo->callback([&context, args] { context.exit_code = RunDemo(context, *args); });
+  demo->add_option("--base", args->base,
+                   "First loopback address of the simulated drives (NOLVIK_SIM_BASE; default "
+                   "the first free of 127.0.0.2, 127.0.100.2, 127.0.101.2, 127.0.102.2)");
+  demo->callback(
+      [&context, args] { context.run = [&context, args] { return RunDemo(context, *args); }; });
 }
 
 }  // namespace nvcli

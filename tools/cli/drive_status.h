@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "session.h"
 
 namespace nvcli {
@@ -20,19 +21,66 @@ struct DriveStatus {
   double current = 0;
 };
 
+// One drive's readings, or why they are missing.
+struct DriveReading {
+  uint16_t node = 0;
+  bool ok = false;
+  DriveStatus status;
+  LastError error;
+};
+
 inline constexpr uint32_t kStatusMoving = 0x0010;
 
-// Brings every drive into the reply format the readings need (hexadecimal readings).
+// Brings every drive into the reply format the readings need (hexadecimal readings); stops
+// at the first drive that fails.
 bool PrepareDrives(Session& session);
-// Reads everything; false at the first failed reading (the error is left for ReportError).
-bool ReadDriveStatus(Session& session, uint16_t node, DriveStatus* out);
+
+// The status of several drives, pass after pass. A drive is brought into the reply format
+// before its first reading and again after a failed pass (it may have restarted); a drive
+// that fails one reading is not asked for the rest of that pass. A drive whose connection
+// did not come up at Open fails the first pass; later passes try it again (over TCP the
+// library reconnects it when it is back).
+class StatusReader {
+ public:
+  StatusReader(Session& session, std::vector<uint16_t> nodes)
+      : session_(session), nodes_(std::move(nodes)) {}
+  std::vector<DriveReading> Read();
+
+ private:
+  void Prepare(std::vector<DriveReading>& readings);
+  Session& session_;
+  std::vector<uint16_t> nodes_;
+  std::vector<uint16_t> prepared_;
+  bool first_pass_ = true;
+};
+// Typed single readings for the demo's progress.
 bool ReadStatusWord(Session& session, uint16_t node, uint32_t* word);
 bool ReadPosition(Session& session, uint16_t node, int32_t* position);
 
 std::vector<std::string> StatusNames(uint32_t word);
 std::vector<std::string> AlarmNames(uint32_t word);
 std::string JoinNames(const std::vector<std::string>& names, const char* none);
-std::string NamesJson(const std::vector<std::string>& names);
-std::string StatusJson(uint16_t node, const std::string& address, const DriveStatus& s);
+
+// The record of one reading: time, node, address, ok and the values or the error.
+Json StatusRecord(const Session& session, const DriveReading& reading, const std::string& time);
+// The same as a CSV row, and the header line of those rows.
+std::string StatusCsv(const Session& session, const DriveReading& reading, const std::string& time);
+std::string StatusCsvHeader();
+
+// Exit code of a command that read several drives: all answered, none did, or some did.
+class Outcome {
+ public:
+  void Add(const DriveReading& reading);
+  void Add(uint16_t node, bool ok);
+  int ExitCode() const;
+  // "drive 2 (127.0.0.3)" for each drive that failed at least once.
+  std::vector<uint16_t> failed() const { return failed_; }
+
+ private:
+  bool any_ok_ = false;
+  std::vector<uint16_t> failed_;
+};
+// With text output: the drives that did not answer, on stderr.
+void ReportMissing(const Session& session, const Outcome& outcome);
 
 }  // namespace nvcli

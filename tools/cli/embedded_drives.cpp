@@ -47,18 +47,34 @@ EmbeddedDrives::~EmbeddedDrives() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-bool EmbeddedDrives::Start(int count, std::string* error) {
+bool EmbeddedDrives::Start(int count, const std::string& base, std::string* error) {
+  if (!base.empty()) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, base.c_str(), &parsed) != 1) {
+      *error = base + " is not an IPv4 address";
+      return false;
+    }
+    auto bytes = reinterpret_cast<const unsigned char*>(&parsed.s_addr);
+    if (bytes[0] != 127 || bytes[3] == 0 || bytes[3] + count - 1 > 254) {
+      *error = base + " cannot start " + std::to_string(count) +
+               " drives: the simulated drives need loopback addresses 127.x.y.1 to 127.x.y.254";
+      return false;
+    }
+    std::string prefix = base.substr(0, base.rfind('.') + 1);
+    return StartBlock(prefix, bytes[3], count, error) && WritePrivateConfig(error);
+  }
   for (const char* prefix : kBlocks) {
-    if (StartBlock(prefix, count, error)) return WritePrivateConfig(error);
+    if (StartBlock(prefix, 2, count, error)) return WritePrivateConfig(error);
   }
   return false;
 }
 
-bool EmbeddedDrives::StartBlock(const std::string& prefix, int count, std::string* error) {
+bool EmbeddedDrives::StartBlock(const std::string& prefix, int first, int count,
+                                std::string* error) {
   drives_.clear();
   addresses_.clear();
   for (int i = 0; i < count; ++i) {
-    std::string address = prefix + std::to_string(2 + i);
+    std::string address = prefix + std::to_string(first + i);
     auto drive = std::make_unique<nolvik::sim::Drive>(address);
     drive->set_realistic(true);
     drive->set_recording(false);

@@ -17,13 +17,14 @@ class EmbeddedDrives {
   EmbeddedDrives(const EmbeddedDrives&) = delete;
   EmbeddedDrives& operator=(const EmbeddedDrives&) = delete;
 
-  // Starts `count` drives on the first free block of loopback addresses, points
-  // XDG_CONFIG_HOME at a temporary directory and gives each drive a free local UDP port.
-  bool Start(int count, std::string* error);
+  // Starts `count` drives from the loopback address `base` on (empty: on the first free
+  // one of a few blocks), points XDG_CONFIG_HOME at a temporary directory and gives each
+  // drive a free local UDP port.
+  bool Start(int count, const std::string& base, std::string* error);
   const std::vector<std::string>& addresses() const { return addresses_; }
 
  private:
-  bool StartBlock(const std::string& prefix, int count, std::string* error);
+  bool StartBlock(const std::string& prefix, int first, int count, std::string* error);
   bool WritePrivateConfig(std::string* error);
 
   std::vector<std::unique_ptr<nolvik::sim::Drive>> drives_;

@@ -2,24 +2,69 @@
 #include <cstdio>
 #include <map>
 
+#include "codes.h"
 #include "commands.h"
+#include "drive_options.h"
 #include "exit_codes.h"
+
+#ifndef NOLVIK_VERSION
+#define NOLVIK_VERSION "unknown"
+#endif
 
 namespace nvcli {
 
-bool CheckNode(const Session& session, int node) {
-  if (node >= 1 && node <= session.count()) return true;
-  PrintError(session.err(), "error: drive " + std::to_string(node) + " does not exist (1 to " +
-                                std::to_string(session.count()) + ")");
-  return false;
-}
+constexpr char kEnvironmentHelp[] =
+    "\nDrives:\n"
+    "  The drives are the --drive options (node 1 is the first); without any, the\n"
+    "  comma-separated addresses of NOLVIK_DRIVES; without it, the drive lines of cli.conf.\n"
+    "  An address is an IPv4 address or a host name that resolves to one.\n"
+    "\nEnvironment:\n"
+    "  NOLVIK_DRIVES    drive addresses, comma-separated (127.0.0.2,127.0.0.3)\n"
+    "  NOLVIK_SIM_BASE  first loopback address of the demo's simulated drives\n"
+    "  NO_COLOR         set and not empty: no colour\n"
+    "  XDG_CONFIG_HOME  holds nolvik/cli.conf and the library's store (default ~/.config)\n"
+    "  XDG_STATE_HOME   holds nolvik/history, the shell's history (default ~/.local/state)\n"
+    "\nFiles:\n"
+    "  ${XDG_CONFIG_HOME:-$HOME/.config}/nolvik/cli.conf\n"
+    "    defaults, one \"key = value\" per line, # starts a comment:\n"
+    "      drive = ADDRESS   a drive (repeatable)\n"
+    "      mode = udp|tcp    the transport, unless --udp or --tcp is given\n"
+    "      timeout = MS      the reply time-out, unless --timeout is given\n"
+    "  The library keeps its own store (the local port list) apart from this file.\n"
+    "\n";
 
-int OpenSession(Session& session) {
+int OpenSession(Session& session, bool allow_partial) {
   if (session.options().drives.empty()) {
-    PrintError(session.err(), "error: name the drives with --drive ADDR");
+    session.ReportTool("name the drives with --drive ADDRESS, " + std::string(kDrivesVariable) +
+                       " or cli.conf");
     return kExitUsage;
   }
-  return session.Open() ? kExitOk : kExitOpenFailed;
+  return session.Open(allow_partial) ? kExitOk : kExitOpenFailed;
+}
+
+void AddCsvFlag(CLI::App* command, bool* csv) {
+  command->add_flag("--csv", *csv, "Comma-separated values, one row per drive and pass");
+}
+
+RecordFormat ChooseFormat(const Context& context, bool csv) {
+  if (csv) return RecordFormat::kCsv;
+  return context.options.json ? RecordFormat::kJson : RecordFormat::kText;
+}
+
+void AddCodesCommand(CLI::App& app, Context& context) {
+  auto parameters = std::make_shared<bool>(false);
+  auto* codes = app.add_subcommand("codes", "List the Vexl codes the tool knows (no drive needed)");
+  codes->add_flag("--parameters", *parameters, "Only parameter codes (for get and set)");
+  codes->callback([&context, parameters] {
+    context.run = [parameters] {
+      for (const KnownCode& c : KnownCodes()) {
+        if (*parameters && !c.parameter) continue;
+        std::printf("%-4s %-10s %s\n", c.code.c_str(), c.parameter ? "parameter" : "command",
+                    c.name.c_str());
+      }
+      return kExitOk;
+    };
+  });
 }
 
 }  // namespace nvcli
@@ -29,29 +74,52 @@ int main(int argc, char** argv) {
   Context context;
   CLI::App app{"Control networked stepper and servo drives in the Vexl command language.",
                "nolvik"};
-  app.footer(kExitCodeHelp);
-  app.require_subcommand(1);
+  app.footer(std::string(kEnvironmentHelp) + kExitCodeHelp);
+  app.require_subcommand(0, 1);
+  // Global options may follow the subcommand too: nolvik get VE -d 127.0.0.2.
+  app.fallthrough();
+  // The one help shows every subcommand with its options (the manual page is made from it).
+  app.set_help_flag();
+  app.set_help_all_flag("--help,-h", "Print this help: every subcommand with its options");
+  app.set_version_flag("--version", std::string("nolvik ") + NOLVIK_VERSION,
+                       "Print the version and exit");
   GlobalOptions& o = context.options;
-  app.add_option("--drive,-d", o.drives, "Drive address (repeatable; node 1 is the first)");
-  app.add_flag("--tcp", o.tcp, "Connect over TCP (port 7776) instead of UDP (7775)");
+  app.add_option("--drive,-d", o.drives,
+                 "Drive address or host name (repeatable; node 1 is the first)");
+  auto* tcp = app.add_flag("--tcp", o.tcp, "Connect over TCP (port 7776)");
+  bool udp = false;
+  app.add_flag("--udp", udp, "Connect over UDP (port 7775; the default)")->excludes(tcp);
   app.add_option("--timeout", o.timeout_ms, "Reply time-out in milliseconds (library default 30)")
       ->check(CLI::Range(0, 600000));
   app.add_option("--retries", o.retries, "Attempts per command, 1 to 10")->check(CLI::Range(1, 10));
-  app.add_flag("--json", o.json, "Machine-readable output (exec, status, get, ping)");
+  app.add_flag("--json", o.json,
+               "Only JSON on stdout: one object per line for every result and every error");
   std::map<std::string, ColorMode> colors{
       {"auto", ColorMode::kAuto}, {"always", ColorMode::kAlways}, {"never", ColorMode::kNever}};
   app.add_option("--color", o.color, "Colour: auto (terminals only), always, never")
-      ->transform(CLI::CheckedTransformer(colors, CLI::ignore_case));
+      ->transform(CLI::CheckedTransformer(colors, CLI::ignore_case))
+      ->option_text("auto|always|never");
   AddRawCommands(app, context);
   AddStatusCommand(app, context);
   AddMonitorCommand(app, context);
   AddShellCommand(app, context);
   AddDemoCommand(app, context);
+  AddCodesCommand(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
-  return context.exit_code;
+  if (!context.run) {
+    std::printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
+    return kExitOk;
+  }
+  GivenOptions given{app.count("--drive") > 0, app.count("--tcp") + app.count("--udp") > 0,
+                     app.count("--timeout") > 0};
+  context.drives_given = given.drives;
+  std::string error;
+  if (app.got_subcommand("codes") || CompleteOptions(o, given, &error)) return context.run();
+  Session(o).ReportTool(error);
+  return kExitUsage;
 }

@@ -1,4 +1,5 @@
-// monitor: a live view of all drives, redrawn at an interval until q or Ctrl-C.
+// monitor: a live view of all drives, redrawn at an interval until q or Ctrl-C; with
+// --json or --csv one record per drive and refresh instead of the table.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +15,8 @@ namespace {
 
 constexpr char kClearScreen[] = "\x1b[H\x1b[2J";
 
-void DrawFrame(Session& session, int interval_ms, bool terminal) {
+void DrawTable(Session& session, const std::vector<DriveReading>& readings, int interval_ms,
+               bool terminal) {
   const Style& st = session.out();
   if (terminal) std::printf("%s", kClearScreen);
   std::printf("%s\n",
@@ -23,38 +25,50 @@ void DrawFrame(Session& session, int interval_ms, bool terminal) {
                   .c_str());
   std::printf("%-4s %-15s %12s %10s %7s  %-28s %s\n", "node", "address", "position", "rev/s",
               "temp C", "status", "alarms");
-  for (uint16_t node = 1; node <= session.count(); ++node) {
-    DriveStatus s;
-    if (!ReadDriveStatus(session, node, &s)) {
-      LastError e = TakeLastError();
-      std::printf("%-4u %-15s %s\n", node, session.address(node).c_str(),
-                  st.Red("no reading: " + e.description).c_str());
+  for (const DriveReading& r : readings) {
+    const char* address = session.address(r.node).c_str();
+    if (!r.ok) {
+      std::printf("%-4u %-15s %s\n", r.node, address,
+                  st.Red("no answer: " + DescribeError(r.error, {})).c_str());
       continue;
     }
+    const DriveStatus& s = r.status;
     char status[32];
     std::snprintf(status, sizeof status, "%-28s", JoinNames(StatusNames(s.status), "-").c_str());
     std::string alarms = JoinNames(AlarmNames(s.alarm), "-");
-    std::printf("%-4u %-15s %12d %10.3f %7.1f  %s %s\n", node, session.address(node).c_str(),
-                s.position, s.velocity, s.temperature,
+    std::printf("%-4u %-15s %12d %10.3f %7.1f  %s %s\n", r.node, address, s.position, s.velocity,
+                s.temperature,
                 (s.status & kStatusMoving) ? st.Yellow(status).c_str() : st.Green(status).c_str(),
                 s.alarm ? st.Red(alarms).c_str() : alarms.c_str());
   }
   std::printf("%s\n", st.Dim(session.stats().Line()).c_str());
 }
 
-int RunMonitor(const Context& context, int interval_ms, int frames) {
+int RunMonitor(const Context& context, int interval_ms, int frames, bool csv) {
   Session session(context.options);
-  if (int code = OpenSession(session)) return code;
-  if (!PrepareDrives(session)) {
-    session.ReportError(0);
-    return kExitCommandFailed;
-  }
+  if (int code = OpenSession(session, true)) return code;
+  RecordFormat format = ChooseFormat(context, csv);
+  std::vector<uint16_t> nodes;
+  for (uint16_t node = 1; node <= session.count(); ++node) nodes.push_back(node);
+  StatusReader reader(session, nodes);
+  Outcome outcome;
   bool terminal = isatty(STDOUT_FILENO);
-  Watch(session, interval_ms, frames, [&] {
-    DrawFrame(session, interval_ms, terminal);
+  if (format == RecordFormat::kCsv) std::printf("%s\n", StatusCsvHeader().c_str());
+  Watch(interval_ms, frames, [&] {
+    std::string time = Timestamp();
+    std::vector<DriveReading> readings = reader.Read();
+    for (const DriveReading& r : readings) {
+      outcome.Add(r);
+      if (format == RecordFormat::kJson) PrintJson(StatusRecord(session, r, time));
+      if (format == RecordFormat::kCsv) std::printf("%s\n", StatusCsv(session, r, time).c_str());
+    }
+    if (format == RecordFormat::kText) DrawTable(session, readings, interval_ms, terminal);
     return true;
   });
-  return kExitOk;
+  // The table's last line already holds the statistics.
+  if (format != RecordFormat::kText) session.PrintStats(true);
+  ReportMissing(session, outcome);
+  return outcome.ExitCode();
 }
 
 }  // namespace
@@ -63,14 +77,23 @@ void AddMonitorCommand(CLI::App& app, Context& context) {
   struct Args {
     int interval = 500;
     int count = 0;
+    bool csv = false;
   };
   auto args = std::make_shared<Args>();
-  auto* monitor = app.add_subcommand("monitor", "Live view of all drives until q or Ctrl-C");
+  auto* monitor = app.add_subcommand(
+      "monitor",
+      "Live view of all drives until q or Ctrl-C; a drive that does not answer is marked "
+      "with the reason");
   monitor->add_option("--interval,-i", args->interval, "Milliseconds between refreshes (500)")
       ->check(CLI::Range(10, 3600000));
-  monitor->add_option("--count", args->count, "Stop after this many refreshes");
-  monitor->callback(
-      [&context, args] { context.exit_code = RunMonitor(context, args->interval, args->count); });
+  monitor->add_option("--count", args->count, "Stop after this many refreshes")
+      ->check(CLI::NonNegativeNumber);
+  AddCsvFlag(monitor, &args->csv);
+  monitor->callback([&context, args] {
+    context.run = [&context, args] {
+      return RunMonitor(context, args->interval, args->count, args->csv);
+    };
+  });
 }
 
 }  // namespace nvcli

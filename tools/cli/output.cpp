@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "nolvik.h"
 
@@ -25,52 +26,99 @@ std::string Style::Wrap(const char* code, const std::string& text) const {
   return std::string("\x1b[") + code + "m" + text + "\x1b[0m";
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+std::string Quoted(const std::string& text) {
+  // JSON's escapes are the ones a reader of a terminal line understands too.
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string JsonNumber(double value, int decimals) {
-  if (!std::isfinite(value)) return "null";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+std::string Readable(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
 }
 
 LastError TakeLastError() {
   NolvikErrorInfo info{};
   GetLastErrorInfo(&info);
   LastError error{info.code, info.command ? info.command : "",
-                  info.description ? info.description : ""};
+                  info.description ? info.description : "", ""};
   DeleteString(info.command);
   DeleteString(info.description);
   return error;
 }
 
-std::string FormatError(const LastError& error, int node) {
-  std::string line = "error " + std::to_string(error.code) + ": " + error.description;
-  std::string where;
-  if (!error.command.empty()) where = "command " + JsonString(error.command);
-  if (node > 0) where += (where.empty() ? "" : ", ") + std::string("drive ") + std::to_string(node);
-  if (!where.empty()) line += " (" + where + ")";
-  return line;
+namespace {
+
+std::string Where(const Place& place) {
+  if (place.node == 0) return {};
+  std::string where = "drive " + std::to_string(place.node);
+  if (!place.address.empty()) where += " (" + place.address + ")";
+  return where;
 }
 
-std::string ErrorJson(const LastError& error) {
-  return "{\"code\":" + std::to_string(error.code) + ",\"command\":" + JsonString(error.command) +
-         ",\"description\":" + JsonString(error.description) + "}";
+// A negative reply is the drive's refusal: "?" and its code.
+bool IsRefusal(const LastError& error) {
+  const std::string& text = error.reply.empty() ? error.description : error.reply;
+  return error.code == 103 && text.size() > 1 && text[0] == '?';
+}
+
+}  // namespace
+
+std::string DescribeError(const LastError& error, const Place& place) {
+  std::string where = Where(place);
+  std::string command = error.command.empty() ? "" : " " + Quoted(error.command);
+  std::string code = " (error " + std::to_string(error.code) + ")";
+  if (IsRefusal(error)) {
+    const std::string& reply = error.reply.empty() ? error.description : error.reply;
+    return (where.empty() ? "the drive" : where) + " refused" +
+           (command.empty() ? " the command" : command) + ": it answered " + Quoted(reply) + code;
+  }
+  std::string line = where.empty() ? "" : where + ": ";
+  if (!command.empty()) line += Quoted(error.command) + ": ";
+  line += Readable(error.description);
+  if (!error.reply.empty() && error.reply != error.description)
+    line += " (reply " + Quoted(error.reply) + ")";
+  return line + code;
+}
+
+Json ErrorObject(const LastError& error, const Place& place) {
+  Json object{{"code", error.code},
+              {"description", Readable(error.description)},
+              {"command", error.command},
+              {"node", place.node ? Json(place.node) : Json()},
+              {"address", place.address.empty() ? Json() : Json(place.address)}};
+  if (!error.reply.empty()) object["reply"] = error.reply;
+  return object;
+}
+
+Json ToolErrorObject(const std::string& message) {
+  return Json{{"code", nullptr},
+              {"description", message},
+              {"command", ""},
+              {"node", nullptr},
+              {"address", nullptr}};
+}
+
+void PrintJson(const Json& record) {
+  std::string line = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string Timestamp() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::time_t seconds = system_clock::to_time_t(now);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms));
+  return text;
 }
 
 void PrintError(const Style& style, const std::string& message) {

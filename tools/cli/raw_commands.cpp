@@ -1,8 +1,12 @@
 // exec, send, ping, get and set: one Vexl command or raw request at a time.
+#include <cstdio>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "drive_status.h"
 #include "exit_codes.h"
 #include "nolvik.h"
 
@@ -12,8 +16,7 @@ namespace {
 bool AllSafe(const Session& session, const std::vector<std::string>& commands) {
   for (const auto& c : commands) {
     if (IsSafeCommand(c)) continue;
-    PrintError(session.err(), "error: " + JsonString(c) +
-                                  " is not a Vexl command (empty, or holds control characters)");
+    session.ReportTool(Quoted(c) + " is not a Vexl command (empty, or holds control characters)");
     return false;
   }
   return true;
@@ -29,33 +32,46 @@ bool IsCode(const std::string& code) {
   return true;
 }
 
+// A decimal value becomes a JSON number. The immediate readings and the status and alarm
+// words come in hexadecimal once the drive is prepared, so their digits stay text.
+Json ValueJson(const std::string& code, const std::string& text) {
+  static const std::set<std::string> kHexCodes = {"SC", "AL", "IA", "IC", "IQ", "IT",
+                                                  "IU", "IV", "ID", "IX", "IE", "IP"};
+  static const std::regex kDecimal("-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,15})?");
+  std::string upper = code.substr(0, 2);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (kHexCodes.count(upper) || !std::regex_match(text, kDecimal)) return text;
+  if (text.find('.') == std::string::npos) return std::stoll(text);
+  return std::stod(text);
+}
+
+Json DriveRecord(const Session& session, uint16_t node) {
+  return {{"node", node}, {"address", session.address(node)}};
+}
+
 int RunExec(const Context& context, int node, const std::vector<std::string>& commands) {
   Session session(context.options);
   if (int code = OpenSession(session)) return code;
   if (!CheckNode(session, node) || !AllSafe(session, commands)) return kExitUsage;
   auto n = static_cast<uint16_t>(node);
-  std::string results;
   for (const std::string& command : commands) {
     std::string reply;
-    bool ok = session.Execute(n, command, &reply);
-    if (context.options.json) {
-      results += std::string(results.empty() ? "" : ",") + "{\"command\":" + JsonString(command) +
-                 ",\"reply\":" + JsonString(reply) + ",\"ok\":" + (ok ? "true" : "false");
-      if (!ok) results += ",\"error\":" + ErrorJson(TakeLastError());
-      results += "}";
+    LastError error;
+    bool ok = session.Execute(n, command, &reply, &error);
+    if (session.json()) {
+      Json record = DriveRecord(session, n);
+      record["command"] = command;
+      record["ok"] = ok;
+      record["reply"] = reply;
+      if (!ok) record["error"] = ErrorObject(error, session.place(n));
+      PrintJson(record);
     } else if (ok) {
       std::printf("%s\n", reply.c_str());
+    } else {
+      session.Report(error, n);
     }
-    if (ok) continue;
-    if (context.options.json) {
-      std::printf("{\"node\":%d,\"results\":[%s]}\n", node, results.c_str());
-      return kExitCommandFailed;
-    }
-    if (!reply.empty()) std::printf("%s\n", session.out().Red(reply).c_str());
-    session.ReportError(node);
-    return kExitCommandFailed;
+    if (!ok) return kExitCommandFailed;
   }
-  if (context.options.json) std::printf("{\"node\":%d,\"results\":[%s]}\n", node, results.c_str());
   return kExitOk;
 }
 
@@ -63,52 +79,54 @@ int RunSend(const Context& context, int node, const std::vector<std::string>& co
   Session session(context.options);
   if (int code = OpenSession(session)) return code;
   if (!CheckNode(session, node) || !AllSafe(session, commands)) return kExitUsage;
+  auto n = static_cast<uint16_t>(node);
   for (const std::string& command : commands) {
-    if (SendVexlCommand(node, command.c_str()) == 1) continue;
-    session.ReportError(node);
-    return kExitCommandFailed;
+    if (SendVexlCommand(n, command.c_str()) != 1) {
+      session.Report(TakeLastError(), n);
+      return kExitCommandFailed;
+    }
+    if (session.json()) {
+      Json record = DriveRecord(session, n);
+      record["command"] = command;
+      record["ok"] = true;
+      PrintJson(record);
+    } else {
+      std::printf("sent %s to drive %d (%s)\n", Quoted(command).c_str(), node,
+                  session.address(n).c_str());
+    }
   }
   return kExitOk;
 }
 
 int RunPing(const Context& context, int only) {
   Session session(context.options);
-  if (int code = OpenSession(session)) return code;
+  if (int code = OpenSession(session, true)) return code;
   if (only && !CheckNode(session, only)) return kExitUsage;
-  int result = kExitOk;
-  std::string rows;
+  Outcome outcome;
   for (uint16_t node = 1; node <= session.count(); ++node) {
     if (only && node != only) continue;
     int32_t word = 0;
     char* hw = nullptr;
-    bool ok = Ping(node, &word, &hw) == 1;
-    std::string address = hw ? hw : "";
+    bool ok = session.up(node) && Ping(node, &word, &hw) == 1;
+    std::string hardware = hw ? hw : "";
     DeleteString(hw);
+    outcome.Add(node, ok);
     if (!ok) {
-      result = kExitCommandFailed;
-      if (context.options.json) {
-        rows += std::string(rows.empty() ? "" : ",") + "{\"node\":" + std::to_string(node) +
-                ",\"address\":" + JsonString(session.address(node)) +
-                ",\"ok\":false,\"error\":" + ErrorJson(TakeLastError()) + "}";
-        continue;
-      }
-      session.ReportError(node);
+      session.Report(session.up(node) ? TakeLastError() : session.open_error(node), node);
       continue;
     }
-    char text[160];
-    if (context.options.json) {
-      std::snprintf(text, sizeof text,
-                    "{\"node\":%u,\"address\":%s,\"ok\":true,\"word\":%u,\"hardware\":%s}", node,
-                    JsonString(session.address(node)).c_str(), static_cast<uint32_t>(word),
-                    JsonString(address).c_str());
-      rows += std::string(rows.empty() ? "" : ",") + text;
+    if (session.json()) {
+      Json record = DriveRecord(session, node);
+      record["ok"] = true;
+      record["word"] = static_cast<uint32_t>(word);
+      record["hardware"] = hardware;
+      PrintJson(record);
       continue;
     }
     std::printf("%u  %-15s  word 0x%08X  hardware %s\n", node, session.address(node).c_str(),
-                static_cast<uint32_t>(word), address.c_str());
+                static_cast<uint32_t>(word), hardware.c_str());
   }
-  if (context.options.json) std::printf("{\"drives\":[%s]}\n", rows.c_str());
-  return result;
+  return outcome.ExitCode();
 }
 
 int RunGet(const Context& context, int node, const std::string& code) {
@@ -116,17 +134,23 @@ int RunGet(const Context& context, int node, const std::string& code) {
   if (int exit = OpenSession(session)) return exit;
   if (!CheckNode(session, node)) return kExitUsage;
   if (!IsCode(code)) {
-    PrintError(session.err(), "error: " + JsonString(code) + " is not a parameter code");
+    session.ReportTool(Quoted(code) + " is not a parameter code");
     return kExitUsage;
   }
+  auto n = static_cast<uint16_t>(node);
   std::string value;
-  if (!session.Query(static_cast<uint16_t>(node), code, &value)) {
-    session.ReportError(node);
+  LastError error;
+  if (!session.Query(n, code, code + "=", &value, &error)) {
+    session.Report(error, n);
     return kExitCommandFailed;
   }
-  if (context.options.json) {
-    std::printf("{\"node\":%d,\"code\":%s,\"value\":%s}\n", node, JsonString(code).c_str(),
-                JsonString(value).c_str());
+  if (session.json()) {
+    Json record = DriveRecord(session, n);
+    record["code"] = code;
+    record["ok"] = true;
+    record["value"] = ValueJson(code, value);
+    record["text"] = value;
+    PrintJson(record);
   } else {
     std::printf("%s\n", value.c_str());
   }
@@ -138,20 +162,32 @@ int RunSet(const Context& context, int node, const std::string& code, const std:
   if (int exit = OpenSession(session)) return exit;
   if (!CheckNode(session, node)) return kExitUsage;
   if (!IsCode(code) || !IsSafeCommand(value) || value.find(' ') != std::string::npos) {
-    PrintError(session.err(), "error: " + JsonString(code) + " " + JsonString(value) +
-                                  " is not a parameter code and value");
+    session.ReportTool(Quoted(code) + " " + Quoted(value) + " is not a parameter code and value");
     return kExitUsage;
   }
+  auto n = static_cast<uint16_t>(node);
   std::string reply;
-  bool ok = session.Execute(static_cast<uint16_t>(node), code + value, &reply);
-  if (ok && reply.compare(0, 1, "%") != 0) {
-    PrintError(session.err(), "error: the drive answered " + JsonString(reply) + " to " +
-                                  JsonString(code + value) + ", not %");
-    return kExitCommandFailed;
+  LastError error;
+  bool ok = session.Execute(n, code + value, &reply, &error);
+  if (ok && reply.find('%') == std::string::npos) {
+    // Any framed reply ends a raw command; a write is only done when the drive says "%".
+    error = {103, code + value, "The drive did not acknowledge the write with \"%\".", reply};
+    ok = false;
   }
   if (!ok) {
-    session.ReportError(node);
+    session.Report(error, n);
     return kExitCommandFailed;
+  }
+  if (session.json()) {
+    Json record = DriveRecord(session, n);
+    record["code"] = code;
+    record["ok"] = true;
+    record["value"] = ValueJson(code, value);
+    record["reply"] = reply;
+    PrintJson(record);
+  } else {
+    std::printf("drive %d (%s): %s set to %s\n", node, session.address(n).c_str(), code.c_str(),
+                value.c_str());
   }
   return kExitOk;
 }
@@ -167,35 +203,36 @@ void AddRawCommands(CLI::App& app, Context& context) {
     int ping_node = 0;
   };
   auto args = std::make_shared<Args>();
+  auto defer = [&context](std::function<int()> run) {
+    return [&context, run] { context.run = run; };
+  };
 
   auto* exec = app.add_subcommand("exec", "Execute Vexl commands and print each reply");
   exec->add_option("--node", args->node, "Drive to address, from 1 (default 1)");
   exec->add_option("commands", args->commands, "Commands, e.g. AC25 VE")->required();
-  exec->callback(
-      [&context, args] { context.exit_code = RunExec(context, args->node, args->commands); });
+  exec->callback(defer([&context, args] { return RunExec(context, args->node, args->commands); }));
 
   auto* send = app.add_subcommand("send", "Send Vexl commands without waiting for replies");
   send->add_option("--node", args->node, "Drive to address, from 1 (default 1)");
   send->add_option("commands", args->commands, "Commands")->required();
-  send->callback(
-      [&context, args] { context.exit_code = RunSend(context, args->node, args->commands); });
+  send->callback(defer([&context, args] { return RunSend(context, args->node, args->commands); }));
 
-  auto* ping = app.add_subcommand("ping", "Ping drives: reply word and hardware address");
+  auto* ping = app.add_subcommand(
+      "ping", "Ping drives: reply word and hardware address; a silent drive is marked");
   ping->add_option("--node", args->ping_node, "Only this drive (default all)");
-  ping->callback([&context, args] { context.exit_code = RunPing(context, args->ping_node); });
+  ping->callback(defer([&context, args] { return RunPing(context, args->ping_node); }));
 
   auto* get = app.add_subcommand("get", "Read a parameter by its code (AC, VE, HV1, ...)");
   get->add_option("--node", args->node, "Drive to address, from 1 (default 1)");
   get->add_option("code", args->code, "Parameter code")->required();
-  get->callback([&context, args] { context.exit_code = RunGet(context, args->node, args->code); });
+  get->callback(defer([&context, args] { return RunGet(context, args->node, args->code); }));
 
   auto* set = app.add_subcommand("set", "Write a parameter by its code: set AC 25");
   set->add_option("--node", args->node, "Drive to address, from 1 (default 1)");
   set->add_option("code", args->code, "Parameter code")->required();
   set->add_option("value", args->value, "Value as the drive reads it")->required();
-  set->callback([&context, args] {
-    context.exit_code = RunSet(context, args->node, args->code, args->value);
-  });
+  set->callback(
+      defer([&context, args] { return RunSet(context, args->node, args->code, args->value); }));
 }
 
 }  // namespace nvcli

@@ -33,29 +33,45 @@ Session::~Session() {
   ClearAllAxes();
 }
 
-bool Session::Open() {
+bool Session::Open(bool allow_partial) {
   ClearAllAxes();
-  for (const std::string& address : options_.drives) {
-    if (AddAxis(address.c_str()) != 1) {
-      PrintError(err_, "error: cannot add drive " + address + " (a duplicate or not an address)");
-      return false;
-    }
+  for (uint16_t node = 1; node <= count(); ++node) {
+    if (AddAxis(address(node).c_str()) == 1) continue;
+    Report(TakeLastError(), node);
+    return false;
   }
   if (options_.timeout_ms >= 0) SetExecuteTimeOut(options_.timeout_ms);
   if (options_.retries > 0) SetExecuteRetryTimes(static_cast<uint8_t>(options_.retries));
   opened_ = true;
   if (::Open(options_.tcp ? 1 : 0) == 1) return true;
-  PrintError(err_, FormatError(TakeLastError(), 0));
+  LastError summary = TakeLastError();
+  // The library names the failed drives in one text; each one gets its own record here.
+  for (uint16_t node = 1; node <= count(); ++node) {
+    if (IsOpenByNodeID(node) == 1) continue;
+    down_[node] = {summary.code, "",
+                   options_.tcp ? "No TCP connection to port 7776." : "The port did not open.", ""};
+  }
+  if (down_.empty()) {
+    Report(summary, 0);
+    return false;
+  }
+  if (allow_partial && down_.size() < count()) return true;
+  for (const auto& [node, error] : down_) Report(error, node);
   return false;
 }
 
-bool Session::Execute(uint16_t node, const std::string& command, std::string* reply) {
-  unexpected_.clear();
+bool Session::Execute(uint16_t node, const std::string& command, std::string* reply,
+                      LastError* error) {
   char* block = nullptr;
   int32_t result = ExecuteVexlCommand(node, command.c_str(), &block);
   *reply = block ? block : "";
   DeleteString(block);
-  return Track(node, result);
+  bool ok = Track(node, result);
+  if (!ok && error) {
+    *error = TakeLastError();
+    error->reply = *reply;
+  }
+  return ok;
 }
 
 bool Session::Track(uint16_t node, int32_t result) {
@@ -68,30 +84,58 @@ bool Session::Track(uint16_t node, int32_t result) {
   return result == 1;
 }
 
-bool Session::Query(uint16_t node, const std::string& code, std::string* value) {
-  return QueryAs(node, code, code, value);
-}
-
-bool Session::QueryAs(uint16_t node, const std::string& command, const std::string& code,
-                      std::string* value) {
+bool Session::Query(uint16_t node, const std::string& command, const std::string& prefix,
+                    std::string* value, LastError* error) {
   std::string reply;
-  if (!Execute(node, command, &reply)) return false;
-  std::string prefix = code + "=";
-  if (reply.compare(0, prefix.size(), prefix) != 0) {
+  if (!Execute(node, command, &reply, error)) return false;
+  // As the library's readers: the value follows the prefix, up to a "{" if one follows.
+  size_t at = reply.find(prefix);
+  if (at == std::string::npos) {
+    // The library takes any framed reply for a raw command; a reading needs its own.
     ++stats_.errors;
-    unexpected_ = "error: unexpected reply " + JsonString(reply) + " to " + JsonString(command);
+    *error = {103, command, "Incorrect response.", reply};
     return false;
   }
-  *value = reply.substr(prefix.size());
+  std::string rest = reply.substr(at + prefix.size());
+  *value = rest.substr(0, rest.find('{'));
   return true;
 }
 
-void Session::ReportError(int node) const {
-  if (!unexpected_.empty()) {
-    PrintError(err_, unexpected_ + " (drive " + std::to_string(node) + ")");
+void Session::Report(const LastError& error, uint16_t node) const {
+  Place where = node ? place(node) : Place{};
+  if (!json()) {
+    PrintError(err_, "error: " + DescribeError(error, where));
     return;
   }
-  PrintError(err_, FormatError(TakeLastError(), node));
+  Json record;
+  if (node) record = {{"node", node}, {"address", address(node)}};
+  record["ok"] = false;
+  record["error"] = ErrorObject(error, where);
+  PrintJson(record);
+}
+
+void Session::ReportTool(const std::string& message) const {
+  if (!json()) {
+    PrintError(err_, "error: " + message);
+    return;
+  }
+  PrintJson({{"ok", false}, {"error", ToolErrorObject(message)}});
+}
+
+void Session::PrintStats(bool records_on_stdout) const {
+  if (records_on_stdout) {
+    std::fprintf(stderr, "%s\n", stats_.Line().c_str());
+    return;
+  }
+  std::printf("%s\n", stats_.Line().c_str());
+  std::fflush(stdout);
+}
+
+bool CheckNode(const Session& session, int node) {
+  if (node >= 1 && node <= session.count()) return true;
+  session.ReportTool("drive " + std::to_string(node) + " does not exist (1 to " +
+                     std::to_string(session.count()) + ")");
+  return false;
 }
 
 }  // namespace nvcli

@@ -1,8 +1,10 @@
 // The drives a command works on: the global options, opening the connections through the
-// library, executing commands with the counts the statistics line reports.
+// library, executing commands with the counts the statistics line reports, and reporting
+// failures in words or as JSON.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@
 namespace nvcli {
 
 struct GlobalOptions {
-  std::vector<std::string> drives;
+  std::vector<std::string> drives;  // IPv4 addresses once the options are resolved
   bool tcp = false;
   int timeout_ms = -1;  // -1 keeps the library's default
   int retries = -1;
@@ -37,34 +39,48 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Adds the drives and opens them; prints the error and returns false on failure.
-  bool Open();
+  // Adds the drives and opens them. With `allow_partial` a drive that did not connect is
+  // remembered (see up()) and the others stay open; false when none is usable, after
+  // reporting why.
+  bool Open(bool allow_partial);
   uint16_t count() const { return static_cast<uint16_t>(options_.drives.size()); }
   const std::string& address(uint16_t node) const { return options_.drives.at(node - 1u); }
+  Place place(uint16_t node) const { return {node, address(node)}; }
+  // False for a drive whose connection did not come up at Open.
+  bool up(uint16_t node) const { return !down_.count(node); }
+  const LastError& open_error(uint16_t node) const { return down_.at(node); }
   const GlobalOptions& options() const { return options_; }
+  bool json() const { return options_.json; }
   const Style& out() const { return out_; }
   const Style& err() const { return err_; }
   Stats& stats() { return stats_; }
 
   // Counts one library call to the node with its result; returns result == 1.
   bool Track(uint16_t node, int32_t result);
-  // ExecuteVexlCommand, counted.
-  bool Execute(uint16_t node, const std::string& command, std::string* reply);
-  // A query answered "CODE=value": the value; false (error recorded or printed) otherwise.
-  bool Query(uint16_t node, const std::string& code, std::string* value);
-  // The same for a command whose reply names another code ("IV0" -> "IV=...").
-  bool QueryAs(uint16_t node, const std::string& command, const std::string& code,
-               std::string* value);
-  // Prints the last-error record for a failure on `node`.
-  void ReportError(int node) const;
+  // ExecuteVexlCommand, counted. On failure `error` (if given) gets the record and reply.
+  bool Execute(uint16_t node, const std::string& command, std::string* reply,
+               LastError* error = nullptr);
+  // A command whose reply must hold `prefix` ("IV0" -> "IV="): the value text after it.
+  bool Query(uint16_t node, const std::string& command, const std::string& prefix,
+             std::string* value, LastError* error);
+
+  // A failure on a drive: a JSON record on stdout with --json, a line on stderr otherwise.
+  void Report(const LastError& error, uint16_t node) const;
+  // A failure of the tool itself (bad arguments, no drives), in the same two forms.
+  void ReportTool(const std::string& message) const;
+  // The statistics line: stdout for text output, stderr when stdout carries records.
+  void PrintStats(bool records_on_stdout) const;
 
  private:
   GlobalOptions options_;
   Style out_;
   Style err_;
   Stats stats_;
-  std::string unexpected_;  // a reply of the wrong shape, which the library accepted
+  std::map<uint16_t, LastError> down_;
   bool opened_ = false;
 };
+
+// The drive a single-drive command addresses: 1 to the number of drives; reports why not.
+bool CheckNode(const Session& session, int node);
 
 }  // namespace nvcli

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "codes.h"
 #include "commands.h"
 #include "exit_codes.h"
 
@@ -16,7 +19,34 @@ namespace {
 constexpr char kShellHelp[] =
     "Type a Vexl command (AC25, VE, FL20000, SC) to send it to the current drive.\n"
     "  N:CMD    send CMD to drive N once     node N   make drive N the current one\n"
-    "  help     this text                    quit     leave (or Ctrl-D)\n";
+    "  help     this text                    quit     leave (or Ctrl-D)\n"
+    "  Tab completes these words and the codes that nolvik codes lists.\n";
+
+// The shell's own words, then every code the tool knows.
+std::vector<std::string> CompletionWords() {
+  std::vector<std::string> words = {"help", "quit", "exit", "node"};
+  for (const KnownCode& c : KnownCodes()) words.push_back(c.code);
+  return words;
+}
+
+// Tab: shell words by their start, codes whatever the case typed ("ve" -> "VE").
+char* NextCompletion(const char* text, int state) {
+  static const std::vector<std::string> words = CompletionWords();
+  static size_t next = 0;
+  if (state == 0) next = 0;
+  size_t length = std::strlen(text);
+  while (next < words.size()) {
+    const std::string& word = words[next++];
+    if (word.size() < length) continue;
+    if (strncasecmp(word.c_str(), text, length) == 0) return strdup(word.c_str());
+  }
+  return nullptr;
+}
+
+char** Complete(const char* text, int, int) {
+  rl_attempted_completion_over = 1;  // no file names
+  return rl_completion_matches(text, NextCompletion);
+}
 
 std::string HistoryPath() {
   namespace fs = std::filesystem;
@@ -53,7 +83,8 @@ void SplitTarget(const std::string& line, int* node, std::string* command) {
   *command = Trim(line.substr(colon + 1));
 }
 
-void ShowReply(Session& session, int node, bool ok, const std::string& reply) {
+void ShowReply(Session& session, int node, bool ok, const std::string& reply,
+               const LastError& error) {
   const Style& st = session.out();
   if (ok) {
     std::printf("%s\n", st.Green(reply).c_str());
@@ -61,7 +92,8 @@ void ShowReply(Session& session, int node, bool ok, const std::string& reply) {
   }
   if (!reply.empty())
     std::printf("%s\n", (reply[0] == '*' ? st.Yellow(reply) : st.Red(reply)).c_str());
-  session.ReportError(node);
+  std::fflush(stdout);
+  session.Report(error, static_cast<uint16_t>(node));
 }
 
 int RunShell(const Context& context, int start_node) {
@@ -70,6 +102,10 @@ int RunShell(const Context& context, int start_node) {
   if (!CheckNode(session, start_node)) return kExitUsage;
   std::string history = HistoryPath();
   using_history();
+  rl_attempted_completion_function = Complete;
+  // "2:AC" completes the code after the colon.
+  static char breaks[] = " \t:";
+  rl_basic_word_break_characters = breaks;
   if (!history.empty()) read_history(history.c_str());
   int current = start_node;
   if (isatty(STDIN_FILENO))
@@ -97,16 +133,18 @@ int RunShell(const Context& context, int start_node) {
     SplitTarget(line, &node, &command);
     if (!CheckNode(session, node)) continue;
     if (!IsSafeCommand(command)) {
-      PrintError(session.err(), "error: not a Vexl command");
+      session.ReportTool("not a Vexl command");
       continue;
     }
     std::string reply;
-    bool ok = session.Execute(static_cast<uint16_t>(node), command, &reply);
-    ShowReply(session, node, ok, reply);
+    LastError error;
+    bool ok = session.Execute(static_cast<uint16_t>(node), command, &reply, &error);
+    ShowReply(session, node, ok, reply, error);
     std::fflush(stdout);
   }
   if (!history.empty()) write_history(history.c_str());
-  std::printf("\n%s\n", session.stats().Line().c_str());
+  std::printf("\n");
+  session.PrintStats(session.json());
   return kExitOk;
 }
 
@@ -116,7 +154,8 @@ void AddShellCommand(CLI::App& app, Context& context) {
   auto node = std::make_shared<int>(1);
   auto* shell = app.add_subcommand("shell", "Interactive prompt for Vexl commands");
   shell->add_option("--node", *node, "Drive to start with, from 1 (default 1)");
-  shell->callback([&context, node] { context.exit_code = RunShell(context, *node); });
+  shell->callback(
+      [&context, node] { context.run = [&context, node] { return RunShell(context, *node); }; });
 }
 
 }  // namespace nvcli

@@ -10,11 +10,16 @@
 namespace nvcli {
 namespace {
 
-void PrintStatus(const Session& session, uint16_t node, const DriveStatus& s) {
+void PrintStatus(const Session& session, const DriveReading& r) {
   const Style& st = session.out();
-  std::string alarms = JoinNames(AlarmNames(s.alarm), "none");
   std::printf("%s\n",
-              st.Bold("drive " + std::to_string(node) + "  " + session.address(node)).c_str());
+              st.Bold("drive " + std::to_string(r.node) + "  " + session.address(r.node)).c_str());
+  if (!r.ok) {
+    std::printf("  %s\n", st.Red("no answer: " + DescribeError(r.error, {})).c_str());
+    return;
+  }
+  const DriveStatus& s = r.status;
+  std::string alarms = JoinNames(AlarmNames(s.alarm), "none");
   std::printf("  status      0x%04X  %s\n", s.status,
               st.Green(JoinNames(StatusNames(s.status), "-")).c_str());
   std::printf("  alarms      0x%04X  %s\n", s.alarm,
@@ -25,49 +30,45 @@ void PrintStatus(const Session& session, uint16_t node, const DriveStatus& s) {
               s.current);
 }
 
-// One pass over the drives; false when a reading failed.
-bool ShowAll(Session& session, int only, bool json) {
-  bool ok = true;
-  std::string rows;
-  for (uint16_t node = 1; node <= session.count(); ++node) {
-    if (only && node != only) continue;
-    DriveStatus s;
-    if (!ReadDriveStatus(session, node, &s)) {
-      ok = false;
-      if (!json) session.ReportError(node);
-      if (json) {
-        rows += std::string(rows.empty() ? "" : ",") + "{\"node\":" + std::to_string(node) +
-                ",\"address\":" + JsonString(session.address(node)) +
-                ",\"error\":" + ErrorJson(TakeLastError()) + "}";
-      }
-      continue;
-    }
-    if (json) {
-      rows += std::string(rows.empty() ? "" : ",") + StatusJson(node, session.address(node), s);
-      continue;
-    }
-    PrintStatus(session, node, s);
-  }
-  if (json) std::printf("{\"drives\":[%s]}\n", rows.c_str());
-  return ok;
-}
-
-int RunStatus(const Context& context, int only, int watch_ms, int frames) {
+int RunStatus(const Context& context, int only, int watch_ms, int frames, bool csv) {
   Session session(context.options);
-  if (int code = OpenSession(session)) return code;
+  if (int code = OpenSession(session, true)) return code;
   if (only && !CheckNode(session, only)) return kExitUsage;
-  if (!PrepareDrives(session)) {
-    session.ReportError(0);
-    return kExitCommandFailed;
+  RecordFormat format = ChooseFormat(context, csv);
+  if (format == RecordFormat::kCsv && watch_ms <= 0) {
+    session.ReportTool("--csv needs --watch");
+    return kExitUsage;
   }
-  if (watch_ms <= 0)
-    return ShowAll(session, only, context.options.json) ? kExitOk : kExitCommandFailed;
-  bool all_ok = true;
-  Watch(session, watch_ms, frames, [&] {
-    all_ok = ShowAll(session, only, context.options.json) && all_ok;
+  std::vector<uint16_t> nodes;
+  for (uint16_t node = 1; node <= session.count(); ++node) {
+    if (!only || node == only) nodes.push_back(node);
+  }
+  StatusReader reader(session, nodes);
+  Outcome outcome;
+  auto pass = [&] {
+    std::string time = Timestamp();
+    for (const DriveReading& r : reader.Read()) {
+      outcome.Add(r);
+      if (format == RecordFormat::kJson) {
+        PrintJson(StatusRecord(session, r, time));
+      } else if (format == RecordFormat::kCsv) {
+        std::printf("%s\n", StatusCsv(session, r, time).c_str());
+      } else {
+        PrintStatus(session, r);
+      }
+    }
+    std::fflush(stdout);
     return true;
-  });
-  return all_ok ? kExitOk : kExitCommandFailed;
+  };
+  if (watch_ms <= 0) {
+    pass();
+  } else {
+    if (format == RecordFormat::kCsv) std::printf("%s\n", StatusCsvHeader().c_str());
+    Watch(watch_ms, frames, pass);
+    session.PrintStats(format != RecordFormat::kText);
+  }
+  ReportMissing(session, outcome);
+  return outcome.ExitCode();
 }
 
 }  // namespace
@@ -77,17 +78,23 @@ void AddStatusCommand(CLI::App& app, Context& context) {
     int node = 0;
     int watch = 0;
     int count = 0;
+    bool csv = false;
   };
   auto args = std::make_shared<Args>();
   auto* status = app.add_subcommand("status",
                                     "Decoded status and alarms, position, velocity, "
-                                    "temperature and voltage of the drives");
+                                    "temperature and voltage of the drives; a drive that does "
+                                    "not answer is marked with the reason");
   status->add_option("--node", args->node, "Only this drive (default all)");
   status->add_option("--watch", args->watch, "Repeat every MS milliseconds until q or Ctrl-C")
       ->check(CLI::Range(10, 3600000));
-  status->add_option("--count", args->count, "With --watch: stop after this many passes");
+  status->add_option("--count", args->count, "With --watch: stop after this many passes")
+      ->check(CLI::NonNegativeNumber);
+  AddCsvFlag(status, &args->csv);
   status->callback([&context, args] {
-    context.exit_code = RunStatus(context, args->node, args->watch, args->count);
+    context.run = [&context, args] {
+      return RunStatus(context, args->node, args->watch, args->count, args->csv);
+    };
   });
 }
 

@@ -66,7 +66,7 @@ bool WaitForQuit(int ms) {
 
 }  // namespace
 
-void Watch(Session& session, int interval_ms, int frames, const std::function<bool()>& frame) {
+void Watch(int interval_ms, int frames, const std::function<bool()>& frame) {
   g_interrupted = 0;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
@@ -86,8 +86,6 @@ void Watch(Session& session, int interval_ms, int frames, const std::function<bo
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
-  std::printf("%s\n", session.stats().Line().c_str());
-  std::fflush(stdout);
 }
 
 }  // namespace nvcli

@@ -1,14 +1,12 @@
 // The refresh loop of monitor and status --watch: one frame per interval until q, Ctrl-C or
-// the frame count, then the statistics line.
+// the frame count.
 #pragma once
 
 #include <functional>
 
-#include "session.h"
-
 namespace nvcli {
 
 // `frame` draws one frame; returns false to end early. `frames` 0 means no limit.
-void Watch(Session& session, int interval_ms, int frames, const std::function<bool()>& frame);
+void Watch(int interval_ms, int frames, const std::function<bool()>& frame);
 
 }  // namespace nvcli

@@ -1,0 +1,139 @@
+// The command-line tool run from a test: through pipes, or on a pseudo-terminal where a
+// terminal matters. The test program defines NOLVIK_CLI_PATH.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/files.h"
+#include "support/test_env.h"
+
+namespace nvtest {
+
+struct CliRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+  std::string output;  // stdout, then stderr
+};
+
+// The tool with its arguments (a shell word list), with `env` ("NAME=value ...") in front;
+// at most 20 s.
+inline CliRun RunCli(const std::string& args, const std::string& env = "") {
+  CliRun run;
+  std::string out = TestDir() + "/cli.out";
+  std::string err = TestDir() + "/cli.err";
+  std::string command = (env.empty() ? "" : "env " + env + " ") + "timeout 20 " +
+                        NOLVIK_CLI_PATH + " " + args + " >'" + out + "' 2>'" + err + "'";
+  int status = std::system(command.c_str());
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  run.output = run.out + run.err;
+  return run;
+}
+
+// Every line of `text` parsed as one JSON object; a line that is not fails the test.
+inline std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> records;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(record.is_object()) << "not a JSON object: " << line;
+    if (record.is_object()) records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// The tool on a pseudo-terminal: reads what it prints, types into it.
+class Terminal {
+ public:
+  explicit Terminal(const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      std::string path = NOLVIK_CLI_PATH;
+      argv.push_back(path.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      setenv("TERM", "xterm", 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (pid_ > 0 && exit_code_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Reads until the output holds `text` or `limit` passes.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text, searched_) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[1024];
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+    searched_ = output_.find(text, searched_) + text.size();
+    return true;
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Waits for the program to end, reading what is left; -1 after `limit`.
+  int Finish(std::chrono::milliseconds limit) {
+    WaitFor("\x01never\x01", limit / 2);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        return exit_code_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int exit_code_ = -1;
+  std::string output_;
+  size_t searched_ = 0;
+};
+
+}  // namespace nvtest
