@@ -36,8 +36,8 @@ inline CliRun RunCli(const std::string& args, const std::string& env = "") {
   CliRun run;
   std::string out = TestDir() + "/cli.out";
   std::string err = TestDir() + "/cli.err";
-  std::string command = (env.empty() ? "" : "env " + env + " ") + "timeout 20 " +
-                        NOLVIK_CLI_PATH + " " + args + " >'" + out + "' 2>'" + err + "'";
+  std::string command = (env.empty() ? "" : "env " + env + " ") + "timeout 20 " + NOLVIK_CLI_PATH +
+                        " " + args + " >'" + out + "' 2>'" + err + "'";
   int status = std::system(command.c_str());
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = Slurp(out);

@@ -11,17 +11,28 @@ struct Row {
   bool parameter;
 };
 
+// Each table needs the row macros afresh; the includes keep this order.
+// clang-format off
 constexpr Row kRows[] = {
+#include "code_rows.h"
 #include "catalogue/analog_input.def"
+#include "code_rows.h"
 #include "catalogue/command_source.def"
+#include "code_rows.h"
 #include "catalogue/current_power.def"
+#include "code_rows.h"
 #include "catalogue/digital_io.def"
+#include "code_rows.h"
 #include "catalogue/drive_info.def"
+#include "code_rows.h"
 #include "catalogue/immediate.def"
+#include "code_rows.h"
 #include "catalogue/motion_profile.def"
+#include "code_rows.h"
 #include "catalogue/servo_tuning.def"
 #include "code_rows.h"
 #include "motion/wrappers.def"
+    // clang-format on
     // The two words the status and alarm queries read.
     {"SC", "ReadStatusCode", true},
     {"AL", "ReadAlarmCode", true},

@@ -106,6 +106,7 @@ int RunShell(const Context& context, int start_node) {
   // "2:AC" completes the code after the colon.
   static char breaks[] = " \t:";
   rl_basic_word_break_characters = breaks;
+  rl_completer_word_break_characters = breaks;
   if (!history.empty()) read_history(history.c_str());
   int current = start_node;
   if (isatty(STDIN_FILENO))
