@@ -514,6 +514,15 @@ BIT_QUERIES = {
 }
 
 
+def _write_only(setter: Any, name: str) -> property:
+    """A property that can be set but not read: the drive keeps no value to read."""
+
+    def refuse(self: Any) -> Any:
+        raise AttributeError(f"{name} is write-only: set it, or call {setter.__name__}()")
+
+    return property(refuse, setter, doc=setter.__doc__)
+
+
 class DriveExports:
     """One method per drive export; properties for plain parameters and bits."""
 
@@ -2072,6 +2081,9 @@ class DriveExports:
     alarm_code = property(read_alarm_code)
     watch_dog_enable = property(read_watch_dog_enable, write_watch_dog_enable)
     watch_dog_time_out = property(read_watch_dog_time_out, write_watch_dog_time_out)
+    stop = _write_only(write_stop, 'stop')
+    stop_and_kill = _write_only(write_stop_and_kill, 'stop_and_kill')
+    alarm_reset = _write_only(write_alarm_reset, 'alarm_reset')
 
     @property
     def is_in_alarm_position_limit(self) -> bool:

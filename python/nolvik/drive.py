@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import difflib
 import enum
 import re
 import time
@@ -31,17 +32,49 @@ Alarm = enum.IntFlag("Alarm", {
 })
 
 
+def _settable(cls: type) -> list:
+    return [n for n in dir(cls) if isinstance(getattr(cls, n), property)
+            and getattr(cls, n).fset is not None]
+
+
+def _refusal(cls: type, name: str, member: Any) -> str:
+    """Why `name` cannot be set on a drive, with the closest name that can."""
+    if isinstance(member, property):
+        return f"{name} is read-only"
+    if name in ("library", "node"):
+        return f"{name} is fixed when the drive is added"
+    if callable(getattr(cls, f"write_{name}", None)):
+        return f"{name} is a command, not a parameter: call write_{name}(...)"
+    message = f"drive has no parameter {name!r}"
+    close = difflib.get_close_matches(name, _settable(cls), n=1)
+    return message + (f"; did you mean {close[0]!r}?" if close else "")
+
+
 class Drive(DriveExports):
     """Drive `node` of a Library: one method per export, raising NolvikError on failure.
 
-    Plain parameters are also properties (``drive.velocity = 10.0``), and every status
-    and alarm bit is a boolean property (``drive.is_moving``). A bit property reads the
+    Plain parameters are also properties (``drive.velocity = 10.0``; write-only ones such
+    as ``drive.alarm_reset = 1`` can be set but not read), and every status and alarm bit
+    is a boolean property (``drive.is_moving``). Setting any other attribute raises
+    AttributeError with the closest parameter's name. A bit property reads the
     word afresh each time; a failed read raises rather than reading as False.
     """
 
     def __init__(self, library: "Library", node: int) -> None:
-        self.library = library
-        self.node = node
+        object.__setattr__(self, "library", library)
+        object.__setattr__(self, "node", node)
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        # A mistyped parameter must not pass silently: only settable properties (and
+        # private names, for subclasses) may be assigned.
+        member = getattr(type(self), name, None)
+        if isinstance(member, property) and member.fset is not None:
+            member.fset(self, value)
+            return
+        if name.startswith("_"):
+            object.__setattr__(self, name, value)
+            return
+        raise AttributeError(_refusal(type(self), name, member))
 
     def __repr__(self) -> str:
         return f"Drive(node={self.node})"

@@ -9,7 +9,7 @@ from typing import Any, Callable, Dict, Iterator, List, Optional
 
 from . import _marshal
 from ._exports import EXPORTS
-from ._loader import library_path
+from ._loader import library_path, load
 from .callbacks import Callbacks
 from .drive import Drive
 from .errors import ErrorInfo, NolvikError
@@ -51,9 +51,8 @@ class _Functions:
 class _Binding:
     """One loaded copy of the library; shared by every Library object on that path."""
 
-    def __init__(self, path: str) -> None:
-        self.path = path
-        self.cdll = ctypes.CDLL(path)
+    def __init__(self, path: Optional[str]) -> None:
+        self.cdll, self.path = load(path)
         self.c = _Functions(self.cdll)
         self.callbacks = Callbacks(lambda export, thunk: getattr(self.c, export)(thunk))
         atexit.register(self._shut_down)
@@ -74,7 +73,7 @@ def _binding(path: Optional[str]) -> _Binding:
     resolved = library_path(path)
     with _bindings_lock:
         if resolved not in _bindings:
-            _bindings[resolved] = _Binding(resolved)
+            _bindings[resolved] = _Binding(path)
         return _bindings[resolved]
 
 

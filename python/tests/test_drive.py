@@ -163,6 +163,38 @@ class DriveTests:
                     call()
         self.assertEqual(d.last_sent(), b"VE\r")
 
+    def test_only_parameters_can_be_set(self) -> None:
+        d = self.drives[0]
+        d.execute("VE")
+        cases = [
+            ("velocty", "drive has no parameter 'velocty'; did you mean 'velocity'?"),
+            ("accelleration_rate", "did you mean 'acceleration_rate'?"),
+            ("status", "status is read-only"),
+            ("is_moving", "is_moving is read-only"),
+            ("node", "node is fixed"),
+            ("feedto_length", "feedto_length is a command, not a parameter: call write_feedto_length"),
+            ("xyzzy", "drive has no parameter 'xyzzy'"),
+        ]
+        for name, message in cases:
+            with self.subTest(name=name):
+                with self.assertRaises(AttributeError) as caught:
+                    setattr(d, name, 12.0)
+                self.assertIn(message, str(caught.exception))
+                self.assertEqual(vars(d), {"library": self.lib, "node": 1})
+        self.assertEqual(d.last_sent(), b"VE\r", "nothing was sent")
+        self.assertEqual(d.node, 1)
+
+    def test_write_only_parameters_are_write_only_properties(self) -> None:
+        d = self.drives[1]
+        for name, value, sent in (("alarm_reset", 1, b"AR\r"), ("alarm_reset", 0, b"AX\r"),
+                                  ("stop", 0, b"ST\r")):
+            with self.subTest(name=name, value=value):
+                setattr(d, name, value)
+                self.assertEqual(d.last_sent(), sent)
+        with self.assertRaises(AttributeError) as caught:
+            d.alarm_reset
+        self.assertIn("alarm_reset is write-only", str(caught.exception))
+
     def test_optional_arguments_select_the_bare_command(self) -> None:
         d = self.drives[1]
         d.write_motor_enable()

@@ -2,7 +2,11 @@
 
 from __future__ import annotations
 
+import os
+import subprocess
+import sys
 import unittest
+from pathlib import Path
 
 import support
 from nolvik import Library, NolvikError
@@ -76,6 +80,36 @@ class LibraryTest(unittest.TestCase):
             with self.assertRaises(NolvikError) as caught:
                 drive.velocity = 2.0
             self.assertEqual(caught.exception.code, 101)
+
+
+class MissingLibraryTest(unittest.TestCase):
+    """Library() without the shared library says where it looked and what to set."""
+
+    def load_in_a_fresh_interpreter(self, environment: dict) -> str:
+        package = Path(__import__("nolvik").__file__).resolve().parent.parent
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("NOLVIK_LIBRARY", "LD_LIBRARY_PATH")}
+        env.update(environment, PYTHONPATH=str(package))
+        run = subprocess.run(
+            [sys.executable, "-c", "import nolvik\ntry:\n    nolvik.Library()\n"
+             "except OSError as e:\n    print(e)\nelse:\n    print('loaded')"],
+            env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run.stdout
+
+    def test_a_wrong_path_in_the_variable(self) -> None:
+        message = self.load_in_a_fresh_interpreter({"NOLVIK_LIBRARY": "/nonexistent/libnolvik.so"})
+        self.assertIn("cannot load the Nolvik library", message)
+        self.assertIn("$NOLVIK_LIBRARY: /nonexistent/libnolvik.so", message)
+        self.assertIn("Set NOLVIK_LIBRARY to the library file", message)
+
+    def test_nothing_set_and_nothing_found(self) -> None:
+        message = self.load_in_a_fresh_interpreter({})
+        if message.strip() == "loaded":
+            self.skipTest("a libnolvik.so is installed where the loader finds it")
+        self.assertIn("$NOLVIK_LIBRARY (not set)", message)
+        self.assertIn("dynamic loader's search path", message)
+        self.assertIn("NOLVIK_LIBRARY=build/default/libnolvik.so", message)
 
 
 if __name__ == "__main__":

@@ -209,7 +209,16 @@ def render(exports: list[Export], rows: list[tuple]) -> str:
         if m[2]:
             reader, lead = reader + "WithChannel", (int(m[2]),)
         lines.append(f"    {name!r}: ({reader!r}, {lead!r}, 0x{mask:04X}),")
-    lines += ["}", "", "", "class DriveExports:",
+    lines += ["}", "", "",
+              "def _write_only(setter: Any, name: str) -> property:",
+              '    """A property that can be set but not read: the drive keeps no value to read."""',
+              "",
+              "    def refuse(self: Any) -> Any:",
+              '        raise AttributeError(f"{name} is write-only: set it, or call {setter.__name__}()")',
+              "",
+              "    return property(refuse, setter, doc=setter.__doc__)",
+              "", "",
+              "class DriveExports:",
               '    """One method per drive export; properties for plain parameters and bits."""',
               "",
               "    def _call(self, name: str, *args: Any) -> Any:",
@@ -240,6 +249,21 @@ def render(exports: list[Export], rows: list[tuple]) -> str:
         setter = w is not None and len(w.args) == 2 and not is_output(w.args[1][1])
         setter_ref = f", write_{snake(stem)}" if setter else ""
         lines.append(f"    {claim(snake(stem))} = property(read_{snake(stem)}{setter_ref})")
+    # Write-only parameters, Write<X>(node, value) without a Read<X>: the catalogue's and the
+    # flag commands' (alarm_reset = 1). Setting works, reading names them write-only. Moves
+    # and waits stay methods: an assignment must not start a motion.
+    catalogue = {r[1] for r in rows if not r[0].startswith(("MOTION_", "STATUS_", "ALARM_"))}
+    flags = {r[1] for r in rows if r[0] == "MOTION_FLAG_COMMAND"}
+    for e in drive:
+        if not (e.name.startswith("Write") and len(e.args) == 2 and not is_output(e.args[1][1])):
+            continue
+        stem = e.name[5:]
+        if stem not in catalogue and e.name not in flags:
+            continue
+        # A composite of the same name (HardStopHoming) keeps it as its method.
+        if "Read" + stem in by_name or snake(stem) in members:
+            continue
+        lines.append(f"    {claim(snake(stem))} = _write_only(write_{snake(stem)}, {snake(stem)!r})")
     lines.append("")
     for name, r in bits.items():
         lines += [
