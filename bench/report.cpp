@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
 namespace bench {
 namespace {
@@ -13,31 +13,6 @@ std::string Number(double v) {
   const char* format = a >= 1000 ? "%.0f" : a >= 100 ? "%.1f" : a >= 1 ? "%.2f" : "%.3f";
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
-}
-
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  std::ostringstream s;
-  s.precision(6);
-  s << v;
-  return s.str();
 }
 
 }  // namespace
@@ -66,23 +41,34 @@ void Report::Print(std::FILE* out) const {
   }
 }
 
+namespace {
+
+// Non-finite figures have no JSON form; they are written as null.
+nlohmann::ordered_json Figure(double v) {
+  return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
+}
+
+}  // namespace
+
 bool Report::WriteJson(const std::string& path, const std::string& context) const {
-  std::ofstream out(path);
-  out << "{\n  \"context\": " << JsonText(context) << ",\n  \"results\": [";
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    const Row& r = rows_[i];
-    out << (i ? "," : "") << "\n    {\"section\": " << JsonText(r.section)
-        << ", \"measure\": " << JsonText(r.measure) << ", \"mode\": " << JsonText(r.mode)
-        << ", \"value\": " << JsonNumber(r.value) << ", \"unit\": " << JsonText(r.unit);
+  using Json = nlohmann::ordered_json;
+  Json results = Json::array();
+  for (const Row& r : rows_) {
+    Json row{{"section", r.section}, {"measure", r.measure}, {"mode", r.mode},
+             {"value", Figure(r.value)}, {"unit", r.unit}};
     if (r.spread) {
-      out << ", \"p10\": " << JsonNumber(r.spread->p10)
-          << ", \"p90\": " << JsonNumber(r.spread->p90) << ", \"samples\": " << r.spread->samples;
+      row["p10"] = Figure(r.spread->p10);
+      row["p90"] = Figure(r.spread->p90);
+      row["samples"] = r.spread->samples;
     }
-    if (r.ratio) out << ", \"ratio\": " << JsonNumber(*r.ratio);
-    if (!r.note.empty()) out << ", \"note\": " << JsonText(r.note);
-    out << "}";
+    if (r.ratio) row["ratio"] = Figure(*r.ratio);
+    if (!r.note.empty()) row["note"] = r.note;
+    results.push_back(std::move(row));
   }
-  out << "\n  ]\n}\n";
+  std::ofstream out(path);
+  out << Json{{"context", context}, {"results", results}}.dump(2, ' ', false,
+                                                               Json::error_handler_t::replace)
+      << "\n";
   return static_cast<bool>(out);
 }
 

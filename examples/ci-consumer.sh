@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the library into a temporary prefix, builds examples/host.c against it through
-# find_package and through pkg-config, and runs both builds against nolvik-sim.
+# find_package and through pkg-config (with the run path the README gives), and runs both
+# builds against nolvik-sim without any LD_LIBRARY_PATH.
+# Usage: ci-consumer.sh [--base ADDR] [BUILD_DIR]   (default 127.0.11.2, build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/default}
+source examples/sim_base.sh
+sim_base 127.0.11.2 "$@"
+build=${rest_args[0]:-build/default}
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
@@ -23,10 +27,11 @@ cmake --build "$work/cmake-build" >/dev/null
 echo "== consumer build with pkg-config"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
-cc -std=c11 -Wall -Wextra -o "$work/host-pkgconfig" examples/host.c $(pkg-config --cflags --libs nolvik)
+cc -std=c11 -Wall -Wextra -o "$work/host-pkgconfig" examples/host.c $(pkg-config --cflags --libs nolvik) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir nolvik)"
 
 echo "== run against nolvik-sim"
-"$prefix/bin/nolvik-sim" --address 127.0.11.2 --address 127.0.11.3 --duration 30 >/dev/null &
+"$prefix/bin/nolvik-sim" --address "$sim_first" --address "$sim_second" --duration 30 >/dev/null &
 sim_pid=$!
 sleep 0.3
 # The examples get a private configuration with their own local ports.
@@ -35,9 +40,10 @@ key="$XDG_CONFIG_HOME/Kelvara/Nolvik Library/Config"
 mkdir -p "$key"
 printf '%s' "$work/Nolvik Lib.ini" >"$key/INIFilePath"
 printf '[PortList]\n' >"$work/Nolvik Lib.ini"
-export LD_LIBRARY_PATH=$libdir
-timeout 20 "$work/cmake-build/nolvik-example" 127.0.11.2 127.0.11.3
-timeout 20 "$work/host-pkgconfig" 127.0.11.2 127.0.11.3
+# The programs find the library through their run paths alone.
+unset LD_LIBRARY_PATH
+timeout 20 "$work/cmake-build/nolvik-example" "$sim_first" "$sim_second"
+timeout 20 "$work/host-pkgconfig" "$sim_first" "$sim_second"
 echo "== installed CLI"
-timeout 20 "$prefix/bin/nolvik" --drive 127.0.11.2 --timeout 100 exec VE
+timeout 20 "$prefix/bin/nolvik" --drive "$sim_first" --timeout 100 exec VE
 echo "consumer build: ok"

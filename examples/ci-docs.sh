@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The documentation's examples: checks that the README's quick start and the guide's
 # lifecycle example are byte for byte the files in examples/, builds both against an
-# installed copy of the library and runs them against nolvik-sim on 127.0.19.x (UDP and
-# TCP), each run with a private configuration directory.
+# installed copy of the library and runs them against nolvik-sim (UDP and TCP), each run
+# with a private configuration directory; then runs the README's marked command blocks as
+# written (its address replaced by the base address).
+# Usage: ci-docs.sh [--base ADDR] [BUILD_DIR]   (default 127.0.19.2, build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/default}
+source examples/sim_base.sh
+sim_base 127.0.19.2 "$@"
+build=${rest_args[0]:-build/default}
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
@@ -14,10 +18,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The fenced block that follows the line "<!-- example: FILE -->" in a Markdown file.
+# The fenced block that follows the line "<!-- example: FILE -->" (or "<!-- commands:
+# NAME -->") in a Markdown file.
 block_after() {
-  awk -v marker="<!-- example: $2 -->" '
-    $0 == marker { found = 1; next }
+  awk -v example="<!-- example: $2 -->" -v commands="<!-- commands: $2 -->" '
+    $0 == example || $0 == commands { found = 1; next }
     found == 1 && /^```/ { found = 2; next }
     found == 2 && /^```/ { exit }
     found == 2 { print }' "$1"
@@ -41,27 +46,48 @@ for name in quickstart lifecycle; do
     $(pkg-config --cflags --libs nolvik)
 done
 
-"$prefix/bin/nolvik-sim" --address 127.0.19.2 --address 127.0.19.3 --duration 60 >/dev/null &
+"$prefix/bin/nolvik-sim" --address "$sim_first" --address "$sim_second" --duration 60 >/dev/null &
 sim_pid=$!
 sleep 0.3
 
-# A fresh private configuration per run: its port list gives the drives local UDP ports
-# 23100 and 23101 (the key of a.b.c.d is the address's bytes read as a little-endian number).
-run() {
+# A fresh private configuration: its port list gives the drives local UDP ports 23100 and
+# 23101.
+private_config() {
   local config=$work/config-$1
-  shift
   local key="$config/Kelvara/Nolvik Library/Config"
   mkdir -p "$key"
   printf '%s' "$config/Nolvik Lib.ini" >"$key/INIFilePath"
-  {
-    echo "[PortList]"
-    echo "$(((2 << 24) | (19 << 16) | 127))=23100"
-    echo "$(((3 << 24) | (19 << 16) | 127))=23101"
-  } >"$config/Nolvik Lib.ini"
+  printf '[PortList]\n%s=23100\n%s=23101\n' "$sim_key_first" "$sim_key_second" \
+    >"$config/Nolvik Lib.ini"
+  echo "$config"
+}
+run() {
+  local config
+  config=$(private_config "$1")
+  shift
   echo "== $*"
   XDG_CONFIG_HOME=$config timeout 30 "$@"
 }
-run quickstart "$work/quickstart" 127.0.19.2
-run lifecycle-udp "$work/lifecycle"
-run lifecycle-tcp "$work/lifecycle" --tcp 127.0.19.2 127.0.19.3
+run quickstart "$work/quickstart" "$sim_first"
+run lifecycle-udp "$work/lifecycle" "$sim_first" "$sim_second"
+run lifecycle-tcp "$work/lifecycle" --tcp "$sim_first" "$sim_second"
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+
+# The README's command blocks, "<!-- commands: NAME -->" before a fenced block, run as
+# written from the source tree with a private configuration and home.
+if [[ $build != build/default ]]; then
+  echo "== README commands skipped: they name build/default"
+else
+  for name in quickstart-build python-offline; do
+    echo "== README commands: $name"
+    commands=$(block_after README.md "$name" | sed "s/127\.0\.19\.2/$sim_first/g")
+    [[ -n $commands ]] || { echo "README.md: no block marked '<!-- commands: $name -->'" >&2; exit 1; }
+    XDG_CONFIG_HOME=$(private_config "readme-$name") HOME=$work/home-$name \
+      timeout 300 bash -euo pipefail -c "$commands"
+  done
+  # What the in-tree pip build leaves behind.
+  rm -rf python/build python/*.egg-info
+fi
 echo "documentation examples: ok"
