@@ -54,8 +54,11 @@ bool Report::WriteJson(const std::string& path, const std::string& context) cons
   using Json = nlohmann::ordered_json;
   Json results = Json::array();
   for (const Row& r : rows_) {
-    Json row{{"section", r.section}, {"measure", r.measure}, {"mode", r.mode},
-             {"value", Figure(r.value)}, {"unit", r.unit}};
+    Json row{{"section", r.section},
+             {"measure", r.measure},
+             {"mode", r.mode},
+             {"value", Figure(r.value)},
+             {"unit", r.unit}};
     if (r.spread) {
       row["p10"] = Figure(r.spread->p10);
       row["p90"] = Figure(r.spread->p90);

@@ -99,9 +99,11 @@ TEST_F(Tool, StatusShowsTheDrivesThatAnswerAndMarksTheSilentOne) {
       EXPECT_EQ(records[i]["temperature"].type(), json::value_t::number_float);
     }
     EXPECT_EQ(records[2]["ok"], false);
-    EXPECT_EQ(records[2]["error"],
-              json({{"code", 102}, {"description", "Drive did not respond."}, {"command", "PR"},
-                    {"node", 3}, {"address", kSilent}}));
+    EXPECT_EQ(records[2]["error"], json({{"code", 102},
+                                         {"description", "Drive did not respond."},
+                                         {"command", "PR"},
+                                         {"node", 3},
+                                         {"address", kSilent}}));
   }
 }
 
@@ -183,8 +185,11 @@ TEST_F(Tool, EveryResultAndEveryErrorIsAJsonObject) {
        1,
        {{"ok", false},
         {"error",
-         {{"code", 102}, {"description", "Drive did not respond."}, {"command", "VE"},
-          {"node", 1}, {"address", kSilent}}}}},
+         {{"code", 102},
+          {"description", "Drive did not respond."},
+          {"command", "VE"},
+          {"node", 1},
+          {"address", kSilent}}}}},
       {std::string("--timeout 20 --json -d ") + kSilent + " ping", 1, {{"ok", false}}},
       {a + "get --node 3 VE", 2, {{"ok", false}}},
       {"--json -d 300.1.2.3 get VE", 2, {{"ok", false}}},
@@ -204,12 +209,29 @@ TEST_F(Tool, EveryResultAndEveryErrorIsAJsonObject) {
   }
 }
 
+TEST_F(Tool, ShellAndCodesKeepStdoutForJsonToo) {
+  std::string input = nvtest::TestDir() + "/shell.in";
+  nvtest::Spit(input, "VE\nhelp\n2:VE\nZZ\nquit\n");
+  CliRun run = RunCli(std::string("--timeout 60 --json -d ") + kA + " shell <'" + input + "'");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  auto records = JsonLines(run.out);
+  ASSERT_EQ(records.size(), 3u) << run.out;
+  EXPECT_EQ(records[0]["reply"], "VE=1.000");
+  EXPECT_EQ(records[1]["error"]["description"], "drive 2 does not exist (1 to 1)");
+  EXPECT_EQ(records[2]["error"]["code"], 103);
+  EXPECT_NE(run.err.find("commands sent"), std::string::npos) << run.err;
+  records = JsonLines(RunCli("--json codes --parameters").out);
+  ASSERT_GT(records.size(), 50u);
+  EXPECT_EQ(records[0],
+            json({{"code", "AC"}, {"kind", "parameter"}, {"name", "AccelerationRate"}}));
+  EXPECT_EQ(RunCli("--json demo").exit_code, 2);
+}
+
 TEST_F(Tool, AddressesAreResolvedOrRefusedBeforeTheLibrarySeesThem) {
   std::string ini = nvtest::TestDir() + "/Nolvik Lib.ini";
   CliRun run = RunCli("--timeout 20 -d localhost get VE");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("drive 1 (127.0.0.1): \"VE\": Drive did not respond."),
-            std::string::npos)
+  EXPECT_NE(run.err.find("drive 1 (127.0.0.1): \"VE\": Drive did not respond."), std::string::npos)
       << run.err;
   std::string before = nvtest::Slurp(ini);
   EXPECT_EQ(before.find("-1="), std::string::npos) << before;
@@ -270,9 +292,26 @@ TEST_F(Tool, VersionHelpAndABareCall) {
   CliRun bare = RunCli("");
   EXPECT_EQ(bare.exit_code, 0);
   EXPECT_EQ(bare.out, RunCli("--help").out);
-  for (const char* text : {"exec", "send", "ping", "get", "set", "status", "monitor", "shell",
-                           "demo", "codes", "--csv", "--watch", "--base", "--parameters", "--udp",
-                           "NOLVIK_DRIVES", "NOLVIK_SIM_BASE", "cli.conf", "Exit codes:", "  5  "})
+  for (const char* text : {"exec",
+                           "send",
+                           "ping",
+                           "get",
+                           "set",
+                           "status",
+                           "monitor",
+                           "shell",
+                           "demo",
+                           "codes",
+                           "--csv",
+                           "--watch",
+                           "--base",
+                           "--parameters",
+                           "--udp",
+                           "NOLVIK_DRIVES",
+                           "NOLVIK_SIM_BASE",
+                           "cli.conf",
+                           "Exit codes:",
+                           "  5  "})
     EXPECT_NE(bare.out.find(text), std::string::npos) << text;
 }
 
@@ -292,8 +331,8 @@ TEST_F(Tool, BashAndZshCompletion) {
   std::string script = std::string(NOLVIK_SOURCE_DIR) + "/tools/completion/nolvik.bash";
   auto complete = [&](const std::string& words) {
     std::string out = nvtest::TestDir() + "/completion.out";
-    std::string command = "bash -c 'source " + script + " && COMP_WORDS=(" + NOLVIK_CLI_PATH +
-                          " " + words + ") && COMP_CWORD=$((${#COMP_WORDS[@]}-1)) && _nolvik " +
+    std::string command = "bash -c 'source " + script + " && COMP_WORDS=(" + NOLVIK_CLI_PATH + " " +
+                          words + ") && COMP_CWORD=$((${#COMP_WORDS[@]}-1)) && _nolvik " +
                           "&& echo \"${COMPREPLY[*]}\"' >" + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return nvtest::Slurp(out);

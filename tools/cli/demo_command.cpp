@@ -179,6 +179,10 @@ bool Summary(Session& session, const std::vector<Axis>& axes, Ending ending) {
 
 int RunDemo(const Context& context, const DemoArgs& args) {
   GlobalOptions options = context.options;
+  if (options.json) {
+    Session(options).ReportTool("the demo draws for a person; it has no JSON output");
+    return kExitUsage;
+  }
   std::unique_ptr<EmbeddedDrives> embedded;
   if (!context.drives_given) {
     // Real motors move only for drives named on the command line itself.

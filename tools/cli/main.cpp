@@ -56,11 +56,15 @@ void AddCodesCommand(CLI::App& app, Context& context) {
   auto* codes = app.add_subcommand("codes", "List the Vexl codes the tool knows (no drive needed)");
   codes->add_flag("--parameters", *parameters, "Only parameter codes (for get and set)");
   codes->callback([&context, parameters] {
-    context.run = [parameters] {
+    context.run = [&context, parameters] {
       for (const KnownCode& c : KnownCodes()) {
         if (*parameters && !c.parameter) continue;
-        std::printf("%-4s %-10s %s\n", c.code.c_str(), c.parameter ? "parameter" : "command",
-                    c.name.c_str());
+        const char* kind = c.parameter ? "parameter" : "command";
+        if (context.options.json) {
+          PrintJson({{"code", c.code}, {"kind", kind}, {"name", c.name}});
+        } else {
+          std::printf("%-4s %-10s %s\n", c.code.c_str(), kind, c.name.c_str());
+        }
       }
       return kExitOk;
     };
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 600000));
   app.add_option("--retries", o.retries, "Attempts per command, 1 to 10")->check(CLI::Range(1, 10));
   app.add_flag("--json", o.json,
-               "Only JSON on stdout: one object per line for every result and every error");
+               "Only JSON on stdout: one object per line for every result and every error "
+               "(all subcommands but demo)");
   std::map<std::string, ColorMode> colors{
       {"auto", ColorMode::kAuto}, {"always", ColorMode::kAlways}, {"never", ColorMode::kNever}};
   app.add_option("--color", o.color, "Colour: auto (terminals only), always, never")

@@ -40,6 +40,17 @@ std::string Readable(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Continuation lines of a message indented under its first.
+std::string Indented(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\n  ") : std::string(1, c);
+  return out;
+}
+
+}  // namespace
+
 LastError TakeLastError() {
   NolvikErrorInfo info{};
   GetLastErrorInfo(&info);
@@ -78,7 +89,7 @@ std::string DescribeError(const LastError& error, const Place& place) {
   }
   std::string line = where.empty() ? "" : where + ": ";
   if (!command.empty()) line += Quoted(error.command) + ": ";
-  line += Readable(error.description);
+  line += Indented(Readable(error.description));
   if (!error.reply.empty() && error.reply != error.description)
     line += " (reply " + Quoted(error.reply) + ")";
   return line + code;

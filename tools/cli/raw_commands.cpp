@@ -59,12 +59,7 @@ int RunExec(const Context& context, int node, const std::vector<std::string>& co
     LastError error;
     bool ok = session.Execute(n, command, &reply, &error);
     if (session.json()) {
-      Json record = DriveRecord(session, n);
-      record["command"] = command;
-      record["ok"] = ok;
-      record["reply"] = reply;
-      if (!ok) record["error"] = ErrorObject(error, session.place(n));
-      PrintJson(record);
+      PrintJson(session.CommandRecord(n, command, ok, reply, error));
     } else if (ok) {
       std::printf("%s\n", reply.c_str());
     } else {

@@ -122,6 +122,17 @@ void Session::ReportTool(const std::string& message) const {
   PrintJson({{"ok", false}, {"error", ToolErrorObject(message)}});
 }
 
+Json Session::CommandRecord(uint16_t node, const std::string& command, bool ok,
+                            const std::string& reply, const LastError& error) const {
+  Json record{{"node", node},
+              {"address", address(node)},
+              {"command", command},
+              {"ok", ok},
+              {"reply", reply}};
+  if (!ok) record["error"] = ErrorObject(error, place(node));
+  return record;
+}
+
 void Session::PrintStats(bool records_on_stdout) const {
   if (records_on_stdout) {
     std::fprintf(stderr, "%s\n", stats_.Line().c_str());

@@ -68,6 +68,9 @@ class Session {
   void Report(const LastError& error, uint16_t node) const;
   // A failure of the tool itself (bad arguments, no drives), in the same two forms.
   void ReportTool(const std::string& message) const;
+  // The record of one executed command: node, address, command, ok, reply (and error).
+  Json CommandRecord(uint16_t node, const std::string& command, bool ok, const std::string& reply,
+                     const LastError& error) const;
   // The statistics line: stdout for text output, stderr when stdout carries records.
   void PrintStats(bool records_on_stdout) const;
 

@@ -83,9 +83,13 @@ void SplitTarget(const std::string& line, int* node, std::string* command) {
   *command = Trim(line.substr(colon + 1));
 }
 
-void ShowReply(Session& session, int node, bool ok, const std::string& reply,
-               const LastError& error) {
+void ShowReply(Session& session, int node, const std::string& command, bool ok,
+               const std::string& reply, const LastError& error) {
   const Style& st = session.out();
+  if (session.json()) {
+    PrintJson(session.CommandRecord(static_cast<uint16_t>(node), command, ok, reply, error));
+    return;
+  }
   if (ok) {
     std::printf("%s\n", st.Green(reply).c_str());
     return;
@@ -109,8 +113,11 @@ int RunShell(const Context& context, int start_node) {
   rl_completer_word_break_characters = breaks;
   if (!history.empty()) read_history(history.c_str());
   int current = start_node;
+  // With --json stdout carries the records only; the prompt and the words go to stderr.
+  FILE* talk = session.json() ? stderr : stdout;
+  rl_outstream = talk;
   if (isatty(STDIN_FILENO))
-    std::printf("nolvik shell: %u drive(s); help lists the commands\n", session.count());
+    std::fprintf(talk, "nolvik shell: %u drive(s); help lists the commands\n", session.count());
   for (;;) {
     std::string prompt = "nolvik[" + std::to_string(current) + "]> ";
     char* raw = readline(prompt.c_str());
@@ -121,7 +128,7 @@ int RunShell(const Context& context, int start_node) {
     add_history(line.c_str());
     if (line == "quit" || line == "exit") break;
     if (line == "help") {
-      std::printf("%s", kShellHelp);
+      std::fprintf(talk, "%s", kShellHelp);
       continue;
     }
     if (line.rfind("node ", 0) == 0) {
@@ -140,11 +147,11 @@ int RunShell(const Context& context, int start_node) {
     std::string reply;
     LastError error;
     bool ok = session.Execute(static_cast<uint16_t>(node), command, &reply, &error);
-    ShowReply(session, node, ok, reply, error);
+    ShowReply(session, node, command, ok, reply, error);
     std::fflush(stdout);
   }
   if (!history.empty()) write_history(history.c_str());
-  std::printf("\n");
+  std::fprintf(talk, "\n");
   session.PrintStats(session.json());
   return kExitOk;
 }
