@@ -15,23 +15,23 @@ struct Row {
 // clang-format off
 constexpr Row kRows[] = {
 #include "code_rows.h"
-#include "catalogue/analog_input.def"
+#include "api/catalogue/analog_input.def"
 #include "code_rows.h"
-#include "catalogue/command_source.def"
+#include "api/catalogue/command_source.def"
 #include "code_rows.h"
-#include "catalogue/current_power.def"
+#include "api/catalogue/current_power.def"
 #include "code_rows.h"
-#include "catalogue/digital_io.def"
+#include "api/catalogue/digital_io.def"
 #include "code_rows.h"
-#include "catalogue/drive_info.def"
+#include "api/catalogue/drive_info.def"
 #include "code_rows.h"
-#include "catalogue/immediate.def"
+#include "api/catalogue/immediate.def"
 #include "code_rows.h"
-#include "catalogue/motion_profile.def"
+#include "api/catalogue/motion_profile.def"
 #include "code_rows.h"
-#include "catalogue/servo_tuning.def"
+#include "api/catalogue/servo_tuning.def"
 #include "code_rows.h"
-#include "motion/wrappers.def"
+#include "api/motion/wrappers.def"
     // clang-format on
     // The two words the status and alarm queries read.
     {"SC", "ReadStatusCode", true},
