@@ -45,6 +45,7 @@ class Tool : public ::testing::Test {
     nvtest::SeedPorts({kA, kB, kSilent, kAbsent, "127.0.0.1"}, 23600);
     setenv("XDG_STATE_HOME", nvtest::TestDir().c_str(), 1);
     drives_[0]->set_faults({});
+    drives_[1]->set_faults({});
     drives_[0]->set_param("VE", "1.000");
     drives_[1]->set_param("VE", "2.000");
   }
@@ -133,7 +134,6 @@ TEST_F(Tool, MonitorKeepsShowingADriveThatGoesAway) {
       << t.output();
   ASSERT_TRUE(t.WaitFor(std::string("\"node\":1,\"address\":\"") + kA + "\",\"ok\":true", 5s))
       << "drive 1 still read after drive 2 went away: " << t.output();
-  drives_[1]->set_faults({});
   t.Type("q");
   EXPECT_EQ(t.Finish(5s), 5) << t.output();
 }

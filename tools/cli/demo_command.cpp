@@ -209,38 +209,42 @@ int RunDemo(const Context& context, const DemoArgs& args) {
               Fixed(args.velocity).c_str(), Fixed(args.accel).c_str());
 
   std::vector<Axis> axes(session.count());
-  for (uint16_t node = 1; node <= session.count(); ++node) {
-    Axis& a = axes[node - 1u];
-    if (!ReadPosition(session, node, &a.start)) {
-      session.Report(TakeLastError(), node);
-      return kExitCommandFailed;
-    }
-    int32_t distance = Distance(args, node);
-    a.target = a.start + distance;
-    a.position = a.start;
-    if (!session.Track(node, RelMove(node, distance, &args.velocity, &args.accel, &args.accel))) {
-      session.Report(TakeLastError(), node);
-      return kExitCommandFailed;
-    }
-  }
-  std::printf("Moving...\n");
+  // From the first move on, Ctrl-C stops the drives instead of ending the program, and a
+  // move that cannot be started stops the drives already moving.
   g_stop = 0;
   struct sigaction action {};
   action.sa_handler = OnStop;
   struct sigaction old {};
   sigaction(SIGINT, &action, &old);
-  bool finished = Follow(session, axes);
+  bool started = true;
+  for (uint16_t node = 1; node <= session.count() && started && !g_stop; ++node) {
+    Axis& a = axes[node - 1u];
+    int32_t distance = Distance(args, node);
+    started =
+        ReadPosition(session, node, &a.start) &&
+        session.Track(node, RelMove(node, distance, &args.velocity, &args.accel, &args.accel));
+    if (!started) session.Report(TakeLastError(), node);
+    a.target = a.start + distance;
+    a.position = a.start;
+  }
+  bool finished = false;
+  if (started && !g_stop) {
+    std::printf("Moving...\n");
+    finished = Follow(session, axes);
+  }
   Ending ending = finished ? Ending::kDone : g_stop ? Ending::kInterrupted : Ending::kTimeOut;
   if (!finished) {
     StopAll(session);
-    std::fprintf(stderr, "%s\n",
-                 session.err()
-                     .Yellow(g_stop ? "interrupted: drives stopped" : "time-out: drives stopped")
-                     .c_str());
+    if (started || g_stop) {
+      std::fprintf(stderr, "%s\n",
+                   session.err()
+                       .Yellow(g_stop ? "interrupted: drives stopped" : "time-out: drives stopped")
+                       .c_str());
+    }
   }
   // Ctrl-C stays caught until the drives are stopped and the summary is out.
+  bool ok = (started || g_stop) && Summary(session, axes, ending) && finished;
   sigaction(SIGINT, &old, nullptr);
-  bool ok = Summary(session, axes, ending) && finished;
   if (ending == Ending::kInterrupted) return kExitInterrupted;
   return ok ? kExitOk : kExitCommandFailed;
 }

@@ -73,7 +73,7 @@ class Outcome {
   void Add(const DriveReading& reading);
   void Add(uint16_t node, bool ok);
   int ExitCode() const;
-  // "drive 2 (127.0.0.3)" for each drive that failed at least once.
+  // The nodes that failed at least once, in the order they first failed.
   std::vector<uint16_t> failed() const { return failed_; }
 
  private:
