@@ -327,7 +327,7 @@ TEST_F(Tool, ShellCompletesItsWordsAndCodes) {
   EXPECT_EQ(t.Finish(5s), 0) << t.output();
 }
 
-TEST_F(Tool, BashAndZshCompletion) {
+TEST_F(Tool, BashCompletion) {
   std::string script = std::string(NOLVIK_SOURCE_DIR) + "/tools/completion/nolvik.bash";
   auto complete = [&](const std::string& words) {
     std::string out = nvtest::TestDir() + "/completion.out";
@@ -342,10 +342,32 @@ TEST_F(Tool, BashAndZshCompletion) {
   EXPECT_EQ(complete("-d 127.0.0.2 get ve"), "VE\n");
   EXPECT_EQ(complete("exec J"), "JA JC JD JE JL JM JS\n");
   EXPECT_EQ(complete("--color n"), "never\n");
-  std::string zsh = std::string(NOLVIK_SOURCE_DIR) + "/tools/completion/nolvik.zsh";
-  if (std::system("command -v zsh >/dev/null") == 0) {
-    EXPECT_EQ(std::system(("zsh -n " + zsh).c_str()), 0);
-  }
+}
+
+TEST_F(Tool, ZshCompletion) {
+  if (std::system("command -v zsh >/dev/null") != 0) GTEST_SKIP() << "no zsh";
+  // An interactive zsh that finds the completion as _nolvik and the tool on its path.
+  namespace fs = std::filesystem;
+  fs::path home = fs::path(nvtest::TestDir()) / "zsh";
+  fs::create_directories(home / "functions");
+  fs::copy_file(fs::path(NOLVIK_SOURCE_DIR) / "tools/completion/nolvik.zsh",
+                home / "functions" / "_nolvik", fs::copy_options::overwrite_existing);
+  nvtest::Spit(home / ".zshrc", "fpath=(" + (home / "functions").string() + " $fpath)\n" +
+                                    "path=(" + fs::path(NOLVIK_CLI_PATH).parent_path().string() +
+                                    " $path)\nautoload -U compinit; compinit -u -D\nPS1='> '\n");
+  Terminal t({"-i"}, {{"ZDOTDIR", home.string()}, {"TERM", "dumb"}}, "zsh");
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.WaitFor("> ", 10s)) << t.output();
+  t.Type("nolvik mon\t");
+  EXPECT_TRUE(t.WaitFor("nolvik monitor ", 5s)) << t.output();
+  t.Type("\x15nolvik get V\t");
+  EXPECT_TRUE(t.WaitFor("VM  -- MaximumVelocity (parameter)", 5s)) << t.output();
+  t.Type("\x15nolvik -d 127.0.0.2 exec JS\t");
+  EXPECT_TRUE(t.WaitFor("exec JS ", 5s)) << t.output();
+  t.Type(
+      "\x15"
+      "exit\r");
+  EXPECT_EQ(t.Finish(5s), 0) << t.output();
 }
 
 TEST_F(Tool, DemoStatesTheFarthestMoveAndStopsOnCtrlC) {

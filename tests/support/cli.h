@@ -62,22 +62,23 @@ inline std::vector<nlohmann::json> JsonLines(const std::string& text) {
   return records;
 }
 
-// The tool on a pseudo-terminal: reads what it prints, types into it.
+// The tool (or `program`) on a pseudo-terminal: reads what it prints, types into it.
 class Terminal {
  public:
   explicit Terminal(const std::vector<std::string>& args,
-                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                    const std::vector<std::pair<std::string, std::string>>& env = {},
+                    const std::string& program = NOLVIK_CLI_PATH) {
     pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       std::vector<char*> argv;
-      std::string path = NOLVIK_CLI_PATH;
+      std::string path = program;
       argv.push_back(path.data());
       std::vector<std::string> copy = args;
       for (auto& a : copy) argv.push_back(a.data());
       argv.push_back(nullptr);
-      setenv("TERM", "xterm", 1);
+      setenv("TERM", "xterm", 1);  // `env` may name another
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      execv(path.c_str(), argv.data());
+      execvp(path.c_str(), argv.data());
       _exit(127);
     }
   }

@@ -3,12 +3,14 @@
 
 _nolvik_codes() {
   local -a codes
-  codes=(${(f)"$(_call_program codes ${words[1]} codes $1 2>/dev/null | \
+  codes=(${(f)"$(_call_program codes $_nolvik_program codes $1 2>/dev/null | \
     awk '{ printf "%s:%s %s\n", $1, $3, "(" $2 ")" }')"})
   _describe -t codes 'Vexl code' codes
 }
 
 _nolvik() {
+  # The program as typed; _arguments shifts words to the subcommand's own.
+  local _nolvik_program=$words[1]
   local -a globals
   globals=(
     '*'{-d,--drive}'[drive address or host name]:address:_hosts'
