@@ -42,7 +42,7 @@ class Tool : public ::testing::Test {
     drives_.clear();
   }
   void SetUp() override {
-    nvtest::SeedPorts({kA, kB, kSilent, kAbsent, "127.0.0.1"}, 23600);
+    nvtest::SeedPorts({kA, kB, kSilent, kAbsent}, 23600);
     setenv("XDG_STATE_HOME", nvtest::TestDir().c_str(), 1);
     drives_[0]->set_faults({});
     drives_[1]->set_faults({});
@@ -229,12 +229,11 @@ TEST_F(Tool, ShellAndCodesKeepStdoutForJsonToo) {
 
 TEST_F(Tool, AddressesAreResolvedOrRefusedBeforeTheLibrarySeesThem) {
   std::string ini = nvtest::TestDir() + "/Nolvik Lib.ini";
-  CliRun run = RunCli("--timeout 20 -d localhost get VE");
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find("drive 1 (127.0.0.1): \"VE\": Drive did not respond."), std::string::npos)
-      << run.err;
   std::string before = nvtest::Slurp(ini);
-  EXPECT_EQ(before.find("-1="), std::string::npos) << before;
+  // A host name is resolved by the tool: localhost is 127.0.0.1, and so named twice.
+  CliRun run = RunCli("-d 127.0.0.1 -d localhost get VE");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "error: the drive 127.0.0.1 is named twice (\"localhost\" is 127.0.0.1)\n");
   struct Case {
     const char* drive;
     const char* message;
@@ -255,6 +254,7 @@ TEST_F(Tool, AddressesAreResolvedOrRefusedBeforeTheLibrarySeesThem) {
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("named twice"), std::string::npos) << run.err;
   EXPECT_EQ(nvtest::Slurp(ini), before) << "refused addresses never reach the port list";
+  EXPECT_EQ(before.find("-1="), std::string::npos) << before;
 }
 
 TEST_F(Tool, ARefusalSaysSoInWordsWithTheDrivesReply) {
