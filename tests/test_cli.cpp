@@ -46,6 +46,10 @@ class Tool : public ::testing::Test {
     setenv("XDG_STATE_HOME", nvtest::TestDir().c_str(), 1);
     drives_[0]->set_faults({});
     drives_[1]->set_faults({});
+    for (int i : {0, 1}) {
+      drives_[i]->set_param("PR", "5");
+      drives_[i]->set_param("IF", "H");
+    }
     drives_[0]->set_param("VE", "1.000");
     drives_[1]->set_param("VE", "2.000");
   }
@@ -106,6 +110,21 @@ TEST_F(Tool, StatusShowsTheDrivesThatAnswerAndMarksTheSilentOne) {
                                          {"node", 3},
                                          {"address", kSilent}}));
   }
+}
+
+TEST_F(Tool, EachDriveIsBroughtIntoTheReplyFormatPastASilentOne) {
+  // Decimal readings and the protocol's bit 3: the status reads need both changed.
+  drives_[0]->set_param("IF", "D");
+  drives_[0]->set_param("PR", "13");
+  CliRun run = RunCli(std::string("--timeout 60 --json -d ") + kSilent + " -d " + kA + " status");
+  EXPECT_EQ(run.exit_code, 5) << run.output;
+  auto records = JsonLines(run.out);
+  ASSERT_EQ(records.size(), 2u) << run.out;
+  EXPECT_EQ(records[0]["ok"], false);
+  EXPECT_EQ(records[1]["ok"], true) << records[1];
+  EXPECT_EQ(records[1]["status"], 9);
+  EXPECT_EQ(drives_[0]->param("IF"), "H");
+  EXPECT_EQ(drives_[0]->param("PR"), "5") << "bit 3 cleared, bit 2 set, the others kept";
 }
 
 TEST_F(Tool, ADriveWithoutConnectionIsMarkedAndTheOthersRead) {
