@@ -1,0 +1,220 @@
+#include "capture/recorder.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "capture/pcapng.h"
+
+namespace nolvik::capture {
+namespace {
+
+constexpr uint32_t kInterface = 0;
+// Blocks go out in writes of about this size; a block is never split over two writes.
+constexpr size_t kWriteChunk = size_t{256} << 10;
+constexpr auto kFlushWaitLimit = std::chrono::seconds(2);
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::write(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ExpandProcessId(std::string_view path, long pid) {
+  std::string out;
+  const std::string id = std::to_string(pid);
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 1 < path.size() && path[i + 1] == 'p') {
+      out += id;
+      ++i;
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
+Recorder::Recorder(size_t capacity, uint16_t link_type)
+    : capacity_(capacity), link_type_(link_type), queue_(0) {}
+
+Recorder::~Recorder() { Stop(); }
+
+uint64_t Recorder::NowMicros() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+int Recorder::Start(const std::string& path) {
+  std::lock_guard control(control_);
+  StopWriter();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  Bytes header;
+  AppendSectionHeader(header, "Nolvik library");
+  AppendInterfaceDescription(header, link_type_, "nolvik");
+  if (!WriteAll(fd, header.data(), header.size())) {
+    int error = errno != 0 ? errno : EIO;
+    ::close(fd);
+    return error;
+  }
+  {
+    std::lock_guard lock(mu_);
+    queue_ = PacketQueue(capacity_);
+    flows_.Clear();
+    stopping_ = false;
+    fd_ = fd;
+    ip_id_ = 0;
+    dropped_written_ = 0;
+    state_.store(kTraceOn, std::memory_order_relaxed);
+  }
+  writer_ = std::thread([this] { Run(); });
+  return 0;
+}
+
+void Recorder::Stop() {
+  std::lock_guard control(control_);
+  StopWriter();
+}
+
+void Recorder::StopWriter() {
+  {
+    std::lock_guard lock(mu_);
+    if (!writer_.joinable()) return;
+    stopping_ = true;
+    // New packets are refused from here on; the writer takes what is queued.
+    if (State() == kTraceOn) state_.store(kTraceOff, std::memory_order_relaxed);
+  }
+  wake_.notify_all();
+  writer_.join();
+  std::lock_guard lock(mu_);
+  ::close(fd_);
+  fd_ = -1;
+  queue_ = PacketQueue(0);
+  flows_.Clear();
+  state_.store(kTraceOff, std::memory_order_relaxed);
+}
+
+void Recorder::Flush() {
+  std::unique_lock lock(mu_);
+  if (!writer_.joinable() || State() != kTraceOn) return;
+  uint64_t ticket = ++flush_asked_;
+  wake_.notify_all();
+  flushed_.wait_for(lock, kFlushWaitLimit,
+                    [&] { return flush_done_ >= ticket || State() != kTraceOn; });
+}
+
+void Recorder::Run() {
+  Bytes taken;
+  Bytes blocks;
+  Bytes packet;
+  std::unique_lock lock(mu_);
+  while (true) {
+    wake_.wait_for(lock, kFlushPeriod, [&] { return stopping_ || flush_asked_ > flush_done_; });
+    bool final_write = stopping_;
+    uint64_t asked = flush_asked_;
+    queue_.Take(taken);
+    uint64_t captured = queue_.captured();
+    uint64_t dropped = queue_.dropped();
+    lock.unlock();
+
+    bool ok = true;
+    PacketQueue::ForEach(taken, [&](const PacketHead& head, const uint8_t* payload) {
+      packet.clear();
+      if (head.transport == Transport::kUdp) {
+        AppendUdpPacket(packet, head.from, head.to, ip_id_++, payload, head.length);
+      } else {
+        AppendTcpPacket(packet, head.from, head.to, ip_id_++, head.tcp, payload, head.length);
+      }
+      AppendEnhancedPacket(blocks, kInterface, head.micros, packet.data(), packet.size());
+      if (ok && blocks.size() >= kWriteChunk) ok = Write(blocks);
+    });
+    // Statistics whenever the drops grew, so a killed host's file still shows them, and last.
+    if (dropped != dropped_written_ || final_write) {
+      AppendInterfaceStatistics(blocks, kInterface, NowMicros(), captured + dropped, dropped);
+      dropped_written_ = dropped;
+    }
+    if (ok) ok = Write(blocks);
+    blocks.clear();
+
+    lock.lock();
+    flush_done_ = asked;
+    flushed_.notify_all();
+    if (!ok) {
+      state_.store(kTraceFailed, std::memory_order_relaxed);
+      return;
+    }
+    if (final_write) return;
+  }
+}
+
+bool Recorder::Write(Bytes& blocks) {
+  bool ok = blocks.empty() || WriteAll(fd_, blocks.data(), blocks.size());
+  blocks.clear();
+  return ok;
+}
+
+void Recorder::Queue(const TcpSegment& s, const uint8_t* data) {
+  PacketHead head;
+  head.micros = NowMicros();
+  head.from = s.from;
+  head.to = s.to;
+  head.tcp = s.tcp;
+  head.transport = Transport::kTcp;
+  head.length = static_cast<uint32_t>(s.length);
+  queue_.Push(head, data);
+}
+
+void Recorder::Udp(Endpoint from, Endpoint to, const uint8_t* data, size_t length) {
+  if (!on()) return;
+  PacketHead head;
+  head.from = from;
+  head.to = to;
+  head.length = static_cast<uint32_t>(std::min(length, kMaxUdpPayload));
+  std::lock_guard lock(mu_);
+  if (!on()) return;
+  head.micros = NowMicros();
+  queue_.Push(head, data);
+}
+
+void Recorder::TcpOpened(Endpoint host, Endpoint drive) {
+  if (!on()) return;
+  std::lock_guard lock(mu_);
+  if (!on()) return;
+  TcpSegment s[3];
+  int n = flows_.Opened(host, drive, s);
+  for (int i = 0; i < n; ++i) Queue(s[i], nullptr);
+}
+
+void Recorder::TcpData(Endpoint host, Endpoint drive, bool from_host, const uint8_t* data,
+                       size_t length) {
+  if (!on()) return;
+  std::lock_guard lock(mu_);
+  if (!on()) return;
+  // A receipt longer than one IPv4 packet goes out as several segments.
+  for (size_t at = 0; at < length;) {
+    size_t n = std::min(length - at, kMaxTcpPayload);
+    Queue(flows_.Data(host, drive, from_host, n), data + at);
+    at += n;
+  }
+}
+
+void Recorder::TcpClosed(Endpoint host, Endpoint drive, TcpClose how) {
+  if (!on()) return;
+  std::lock_guard lock(mu_);
+  if (!on()) return;
+  TcpSegment s[3];
+  int n = flows_.Closed(host, drive, how, s);
+  for (int i = 0; i < n; ++i) Queue(s[i], nullptr);
+}
+
+}  // namespace nolvik::capture
