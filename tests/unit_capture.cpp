@@ -30,14 +30,18 @@ const Endpoint kDrive{0x7F000002, 7775};
 const Endpoint kTcpHost{0x7F000001, 40001};
 const Endpoint kTcpDrive{0x7F000002, 7776};
 
-const std::string kRequest("\x00\x07"
-                           "AC\r",
-                           5);
-const std::string kReply("\x00\x07"
-                         "AC=25\r",
-                         8);
+const std::string kRequest(
+    "\x00\x07"
+    "AC\r",
+    5);
+const std::string kReply(
+    "\x00\x07"
+    "AC=25\r",
+    8);
 
-const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* U(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 class CaptureTest : public ::testing::Test {
  protected:

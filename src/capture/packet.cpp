@@ -79,8 +79,8 @@ void AppendUdpPacket(Bytes& out, Endpoint from, Endpoint to, uint16_t ip_id, con
   SetTransportChecksum(out, ip_at, at, at + 6, kProtocolUdp);
 }
 
-void AppendTcpPacket(Bytes& out, Endpoint from, Endpoint to, uint16_t ip_id,
-                     const TcpHeader& tcp, const uint8_t* data, size_t length) {
+void AppendTcpPacket(Bytes& out, Endpoint from, Endpoint to, uint16_t ip_id, const TcpHeader& tcp,
+                     const uint8_t* data, size_t length) {
   size_t ip_at = PutIpHeader(out, from, to, ip_id, kProtocolTcp, 20 + length);
   size_t at = out.size();
   Put16(out, from.port);

@@ -40,7 +40,7 @@ inline constexpr size_t kMaxTcpPayload = 65535 - 20 - 20;
 void AppendUdpPacket(Bytes& out, Endpoint from, Endpoint to, uint16_t ip_id, const uint8_t* data,
                      size_t length);
 // Appends an IPv4 packet holding one TCP segment; `length` at most kMaxTcpPayload.
-void AppendTcpPacket(Bytes& out, Endpoint from, Endpoint to, uint16_t ip_id,
-                     const TcpHeader& tcp, const uint8_t* data, size_t length);
+void AppendTcpPacket(Bytes& out, Endpoint from, Endpoint to, uint16_t ip_id, const TcpHeader& tcp,
+                     const uint8_t* data, size_t length);
 
 }  // namespace nolvik::capture

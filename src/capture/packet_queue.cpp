@@ -4,7 +4,9 @@
 
 namespace nolvik::capture {
 
-PacketQueue::PacketQueue(size_t capacity) : capacity_(capacity) { bytes_.reserve(capacity); }
+PacketQueue::PacketQueue(size_t capacity) : capacity_(capacity) {
+  bytes_.reserve(capacity);
+}
 
 bool PacketQueue::Push(const PacketHead& head, const uint8_t* data) {
   size_t need = sizeof head + head.length;

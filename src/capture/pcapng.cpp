@@ -96,8 +96,8 @@ void AppendInterfaceDescription(Bytes& out, uint16_t link_type, std::string_view
   EndBlock(out, at);
 }
 
-void AppendEnhancedPacket(Bytes& out, uint32_t interface_id, uint64_t micros,
-                          const uint8_t* packet, size_t length) {
+void AppendEnhancedPacket(Bytes& out, uint32_t interface_id, uint64_t micros, const uint8_t* packet,
+                          size_t length) {
   size_t at = BeginBlock(out, kEnhancedPacketType);
   Put32(out, interface_id);
   PutTimestamp(out, micros);

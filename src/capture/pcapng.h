@@ -17,8 +17,8 @@ inline constexpr uint16_t kLinkTypeIpv4 = 228;
 void AppendSectionHeader(Bytes& out, std::string_view application);
 // Timestamps of the interface's packets are in microseconds since the epoch.
 void AppendInterfaceDescription(Bytes& out, uint16_t link_type, std::string_view name);
-void AppendEnhancedPacket(Bytes& out, uint32_t interface_id, uint64_t micros,
-                          const uint8_t* packet, size_t length);
+void AppendEnhancedPacket(Bytes& out, uint32_t interface_id, uint64_t micros, const uint8_t* packet,
+                          size_t length);
 // The counts of packets the interface captured and of those it dropped.
 void AppendInterfaceStatistics(Bytes& out, uint32_t interface_id, uint64_t micros,
                                uint64_t received, uint64_t dropped);

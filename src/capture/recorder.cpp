@@ -46,7 +46,9 @@ std::string ExpandProcessId(std::string_view path, long pid) {
 Recorder::Recorder(size_t capacity, uint16_t link_type)
     : capacity_(capacity), link_type_(link_type), queue_(0) {}
 
-Recorder::~Recorder() { Stop(); }
+Recorder::~Recorder() {
+  Stop();
+}
 
 uint64_t Recorder::NowMicros() {
   using namespace std::chrono;

@@ -45,8 +45,8 @@ inline TsharkRun Tshark(const std::vector<std::string>& args) {
 inline std::vector<std::vector<std::string>> Fields(const std::string& file,
                                                     const std::vector<std::string>& fields,
                                                     const std::string& filter = "") {
-  std::vector<std::string> args = {"-2", "-r", file, "-T", "fields", "-E", "separator=|",
-                                   "-E", "occurrence=a", "-E", "aggregator=,",
+  std::vector<std::string> args = {"-2", "-r", file, "-T", "fields", "-E", "separator=|", "-E",
+                                   "occurrence=a", "-E", "aggregator=,",
                                    // Checksums are checked, so a wrong one shows as such.
                                    "-o", "ip.check_checksum:TRUE", "-o", "udp.check_checksum:TRUE",
                                    "-o", "tcp.check_checksum:TRUE"};
