@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sim/io_pool.h"
+#include "sim/trace.h"
 
 namespace nolvik::sim {
 namespace {
@@ -78,6 +79,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   bool stopped_ = false;
   uint16_t udp_port_ = 0;
   uint16_t tcp_port_ = 0;
+  capture::Endpoint local_;  // the UDP socket's address and port, for the capture
 };
 
 namespace {
@@ -91,14 +93,19 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
     asio::error_code ec;
     auto peer = socket_.remote_endpoint(ec);
     peer_port_ = ec ? 0 : peer.port();
+    host_ = Captured(peer);
+    drive_ = Captured(socket_.local_endpoint(ec));
     socket_.set_option(tcp::no_delay(true), ec);
+    if (auto* trace = TraceRecorder()) trace->TcpOpened(host_, drive_);
   }
 
   void Start() { Read(); }
 
-  void Close() {
+  // `how`: who ended the connection, for the capture.
+  void Close(capture::TcpClose how = capture::TcpClose::kByDrive) {
     if (closed_) return;
     closed_ = true;
+    if (auto* trace = TraceRecorder()) trace->TcpClosed(host_, drive_, how);
     asio::error_code ec;
     timer_.cancel();
     socket_.close(ec);
@@ -116,8 +123,11 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
   void OnRead(const asio::error_code& ec, size_t size) {
     if (closed_) return;
     if (ec) {
-      Close();
+      Close(ec == asio::error::eof ? capture::TcpClose::kByHost : capture::TcpClose::kReset);
       return;
+    }
+    if (auto* trace = TraceRecorder()) {
+      trace->TcpData(host_, drive_, true, reinterpret_cast<const uint8_t*>(buffer_.data()), size);
     }
     assembler_.Feed(std::string_view(buffer_.data(), size));
     while (std::optional<std::string> bytes = assembler_.Next()) {
@@ -153,7 +163,7 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
         asio::error_code ignored;
         socket_.set_option(asio::socket_base::linger(true, 0), ignored);
       }
-      Close();
+      Close(step.reset ? capture::TcpClose::kReset : capture::TcpClose::kByDrive);
       return;
     }
     if (step.bytes.empty()) {
@@ -166,8 +176,13 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
                       [self = shared_from_this()](const asio::error_code& ec, size_t) {
                         self->busy_ = false;
                         if (ec) {
-                          self->Close();
+                          self->Close(capture::TcpClose::kReset);
                           return;
+                        }
+                        if (auto* trace = TraceRecorder()) {
+                          trace->TcpData(self->host_, self->drive_, false,
+                                         reinterpret_cast<const uint8_t*>(self->writing_.data()),
+                                         self->writing_.size());
                         }
                         self->Pump();
                       });
@@ -181,6 +196,8 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
   std::deque<Step> pending_;
   std::string writing_;
   uint16_t peer_port_ = 0;
+  capture::Endpoint host_;
+  capture::Endpoint drive_;
   bool busy_ = false;
   bool closed_ = false;
 };
@@ -216,6 +233,7 @@ bool ServerCore::Bind(const std::string& address, uint16_t udp_port, uint16_t tc
     return false;
   }
   udp_port_ = udp_.local_endpoint(ec).port();
+  local_ = Captured(udp_.local_endpoint(ec));
   tcp_port_ = acceptor_.local_endpoint(ec).port();
   return true;
 }
@@ -249,6 +267,9 @@ void ServerCore::ReceiveDatagram() {
 
 void ServerCore::OnDatagram(const asio::error_code& ec, size_t size) {
   if (stopped_ || ec == asio::error::operation_aborted) return;
+  if (auto* trace = TraceRecorder(); trace && !ec) {
+    trace->Udp(Captured(sender_), local_, reinterpret_cast<const uint8_t*>(datagram_.data()), size);
+  }
   // An empty datagram is no request.
   if (!ec && size > 0) {
     Request request = ClassifyRequest(std::string(datagram_.data(), size), false, sender_.port());
@@ -275,8 +296,12 @@ void ServerCore::RunDatagramPlan(udp::endpoint peer, std::shared_ptr<const Plan>
     }
     if (step.drop) continue;
     // Non-blocking: a datagram the socket cannot take now is lost, as on a real network.
-    asio::error_code ignored;
-    udp_.send_to(asio::buffer(step.bytes), peer, 0, ignored);
+    asio::error_code failed;
+    udp_.send_to(asio::buffer(step.bytes), peer, 0, failed);
+    if (auto* trace = TraceRecorder(); trace && !failed) {
+      trace->Udp(local_, Captured(peer), reinterpret_cast<const uint8_t*>(step.bytes.data()),
+                 step.bytes.size());
+    }
   }
 }
 

@@ -2,18 +2,22 @@
 // once, until Ctrl-C or the end of --duration.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "capture/recorder.h"
 #include "sim/drive.h"
+#include "sim/trace.h"
 
 namespace {
 
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
   int delay = 0;
   uint32_t seed = 1;
   bool verbose = false;
+  std::string trace;
   auto* drives_option =
       app.add_option("--drives,-n", count, "Number of drives, from 127.0.0.2 upwards")
           ->check(CLI::Range(1, 4096));
@@ -105,6 +110,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 1.0));
   app.add_option("--seed", seed, "Seed of the fault generator, for repeatable runs");
   app.add_flag("-v,--verbose", verbose, "Print every request and its reply");
+  app.add_option("--trace", trace,
+                 "Capture the drives' traffic into this pcapng file (%p: the process ID)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -139,6 +146,18 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  // Started before the drives, so it sees their first packet, and stopped after them.
+  nolvik::capture::Recorder recorder;
+  if (!trace.empty()) {
+    std::string path = nolvik::capture::ExpandProcessId(trace, getpid());
+    if (int error = recorder.Start(path)) {
+      std::fprintf(stderr, "nolvik-sim: cannot open the capture file %s: %s\n", path.c_str(),
+                   std::strerror(error));
+      return kExitStartFailed;
+    }
+    nolvik::sim::SetTraceRecorder(&recorder);
+  }
 
   nolvik::sim::FaultSettings faults;
   faults.loss = loss;
@@ -183,5 +202,11 @@ int main(int argc, char** argv) {
     if (signal >= 0 || errno != EINTR) break;
   }
   for (auto& drive : drives) drive->Stop();
+  nolvik::sim::SetTraceRecorder(nullptr);
+  bool trace_failed = recorder.State() == nolvik::capture::kTraceFailed;
+  recorder.Stop();
+  if (trace_failed) {
+    std::fprintf(stderr, "nolvik-sim: writing the capture file failed; it ends early\n");
+  }
   return 0;
 }
