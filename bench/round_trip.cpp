@@ -1,10 +1,15 @@
 // Floor and library are measured in alternating blocks on the same drive, so that both see
 // the same machine load.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <string_view>
 
 #include "environment.h"
 #include "library_ops.h"
+#include "nolvik.h"
 #include "raw_client.h"
 #include "scenarios.h"
 
@@ -53,12 +58,40 @@ void AddSeries(Report& report, Mode mode, const char* what, const char* export_n
               lowest > 0 ? std::optional<double>(l.median / lowest) : std::nullopt, note});
 }
 
+// The library's read again with its traffic capture on, against the same floors.
+void AddCaptureSeries(Report& report, Mode mode, const Series* floors, const Series& library,
+                      const Series& captured) {
+  double lowest = 0;
+  for (int f = 0; f < kFloors; ++f) {
+    double median = Summarise(floors[f].us).median;
+    if (f == 0 || median < lowest) lowest = median;
+  }
+  Summary off = Summarise(library.us);
+  Summary on = Summarise(captured.us);
+  std::string note = "NolvikSetTraceFile to a file";
+  if (off.median > 0) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "; %.2fx off", on.median / off.median);
+    note += ratio;
+  }
+  if (captured.failures) note += "; " + FailureNote(captured);
+  report.Add({"round trip", "library read, capture on", ModeName(mode), on.median, "us", on,
+              lowest > 0 ? std::optional<double>(on.median / lowest) : std::nullopt, note});
+}
+
+std::string CaptureFile() {
+  return (std::filesystem::temp_directory_path() /
+          ("nolvik-bench-" + std::to_string(getpid()) + ".pcapng"))
+      .string();
+}
+
 }  // namespace
 
 void MeasureRoundTrips(const Options& options, Report& report) {
   const std::string_view read_frame(kReadFrame, sizeof kReadFrame - 1);
   const std::string_view write_frame(kWriteFrame, sizeof kWriteFrame - 1);
   int per_round = std::max(1, options.iterations / kRounds);
+  const std::string capture = CaptureFile();
   for (Mode mode : {Mode::kUdp, Mode::kTcp}) {
     auto raw = RawClient::Connect(DriveAddress(1), mode, false);
     auto watched = RawClient::Connect(DriveAddress(1), mode, true);
@@ -75,6 +108,7 @@ void MeasureRoundTrips(const Options& options, Report& report) {
     Run(warm, kWarmUp, [&] { return LibraryRead(1); });
     Series read[kFloors + 1];  // the floors, then the library
     Series write[kFloors + 1];
+    Series captured;  // the library's read with the capture on
     for (int r = 0; r < kRounds; ++r) {
       for (int f = 0; f < kFloors; ++f)
         Run(read[f], per_round, [&] { return clients[f]->RoundTrip(read_frame, waits[f]); });
@@ -82,11 +116,19 @@ void MeasureRoundTrips(const Options& options, Report& report) {
       for (int f = 0; f < kFloors; ++f)
         Run(write[f], per_round, [&] { return clients[f]->RoundTrip(write_frame, waits[f]); });
       Run(write[kFloors], per_round, [&] { return LibraryWrite(1); });
+      // Starting and stopping (which writes the file out) stay outside the timed reads.
+      if (NolvikSetTraceFile(capture.c_str()) == 1) {
+        Run(captured, per_round, [&] { return LibraryRead(1); });
+        NolvikSetTraceFile(nullptr);
+      }
     }
     AddSeries(report, mode, "read", LibraryReadName(), read, read[kFloors]);
+    if (!captured.us.empty()) AddCaptureSeries(report, mode, read, read[kFloors], captured);
     AddSeries(report, mode, "write", LibraryWriteName(), write, write[kFloors]);
     CloseDrives();
   }
+  std::error_code ignored;
+  std::filesystem::remove(capture, ignored);
 }
 
 }  // namespace bench

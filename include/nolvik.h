@@ -2675,6 +2675,25 @@ NOLVIK_API int32_t WriteWatchDogConfig(uint16_t node, int32_t flag, uint8_t valu
  * @{
  */
 
+/* Traffic capture */
+/** Starts capturing every frame sent to and received from the drives (and the raw Ping and
+ * wake-up requests and their replies) into a pcapng file that Wireshark reads; the Vexl
+ * dissector tools/wireshark/vexl.lua decodes it. A running capture is closed first. The file
+ * is created or truncated, with mode 0644 less the umask, and is not inherited by child
+ * processes. Every "%p" in the path becomes the process ID. The environment variable
+ * NOLVIK_TRACE, read once when the library is loaded, starts a capture the same way. Packets
+ * reach the file within about 100 ms, and at Close and unload. Any thread.
+ * @param path the file's path; NULL or "" only stops a running capture
+ * @return 1 on success (also for NULL and ""); 0 when the file cannot be opened: the capture
+ *         is then off and the last-error record holds 116, an empty command text and "Cannot
+ *         open the capture file. Error number: <errno>." */
+NOLVIK_API int32_t NolvikSetTraceFile(const char* path);
+/** Tells whether the library is capturing its traffic (NolvikSetTraceFile).
+ * @return 0 off, 1 capturing, -1 stopped because writing the file failed (a full disk, say);
+ *         commands are never held up by the capture, and its failures are never recorded in
+ *         the last-error record. */
+NOLVIK_API int32_t NolvikGetTraceState(void);
+
 /** @} */
 
 #ifdef __cplusplus

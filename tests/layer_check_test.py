@@ -89,10 +89,10 @@ class LayerCheck(unittest.TestCase):
 
     def test_a_new_layer_is_one_name_in_the_list(self):
         with tempfile.TemporaryDirectory() as tmp:
-            write_tree(Path(tmp), {**CLEAN_TREE, "capture/tap.h": '#include "net/kit.h"\n'})
+            write_tree(Path(tmp), {**CLEAN_TREE, "monitor/tap.h": '#include "net/kit.h"\n'})
             self.assertIn("not in a layer folder", check_layers.check(Path(tmp))[0])
             layers = list(check_layers.LAYERS)
-            check_layers.LAYERS.insert(check_layers.LAYERS.index("net") + 1, "capture")
+            check_layers.LAYERS.insert(check_layers.LAYERS.index("net") + 1, "monitor")
             try:
                 self.assertEqual(check_layers.check(Path(tmp)), [])
             finally:

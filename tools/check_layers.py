@@ -17,7 +17,7 @@ import sys
 from pathlib import Path
 
 # Bottom to top. A new layer is one more name in its place.
-LAYERS = ["base", "store", "net", "protocol", "drive", "exchange", "library", "api"]
+LAYERS = ["base", "store", "capture", "net", "protocol", "drive", "exchange", "library", "api"]
 # Layers whose files may name the process-wide instance.
 INSTANCE_LAYERS = {"library", "api"}
 # Layers that may include nothing of ours but base and themselves.

@@ -33,6 +33,8 @@ class PacketQueue {
   // Moves the queued packets into `into`, which is emptied first, and keeps its memory for
   // the next packets: no allocation once both have reached the capacity.
   void Take(Bytes& into);
+  // A packet lost before it reached the queue.
+  void CountDropped() { ++dropped_; }
   uint64_t captured() const { return captured_; }
   uint64_t dropped() const { return dropped_; }
 

@@ -59,27 +59,40 @@ uint64_t Recorder::NowMicros() {
 int Recorder::Start(const std::string& path) {
   std::lock_guard control(control_);
   StopWriter();
+  Bytes header;
+  try {
+    AppendSectionHeader(header, "Nolvik library");
+    AppendInterfaceDescription(header, link_type_, "nolvik");
+  } catch (...) {
+    return ENOMEM;
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
-  Bytes header;
-  AppendSectionHeader(header, "Nolvik library");
-  AppendInterfaceDescription(header, link_type_, "nolvik");
   if (!WriteAll(fd, header.data(), header.size())) {
     int error = errno != 0 ? errno : EIO;
     ::close(fd);
     return error;
   }
-  {
+  try {
+    PacketQueue queue(capacity_);
     std::lock_guard lock(mu_);
-    queue_ = PacketQueue(capacity_);
+    queue_ = std::move(queue);
     flows_.Clear();
     stopping_ = false;
     fd_ = fd;
     ip_id_ = 0;
     dropped_written_ = 0;
     state_.store(kTraceOn, std::memory_order_relaxed);
+    writer_ = std::thread([this] { Run(); });
+  } catch (...) {
+    // No memory for the buffer, or no thread: no capture.
+    std::lock_guard lock(mu_);
+    state_.store(kTraceOff, std::memory_order_relaxed);
+    queue_ = PacketQueue(0);
+    fd_ = -1;
+    ::close(fd);
+    return ENOMEM;
   }
-  writer_ = std::thread([this] { Run(); });
   return 0;
 }
 
@@ -193,7 +206,12 @@ void Recorder::TcpOpened(Endpoint host, Endpoint drive) {
   std::lock_guard lock(mu_);
   if (!on()) return;
   TcpSegment s[3];
-  int n = flows_.Opened(host, drive, s);
+  int n = 0;
+  try {
+    n = flows_.Opened(host, drive, s);
+  } catch (...) {
+    queue_.CountDropped();  // no memory for the flow
+  }
   for (int i = 0; i < n; ++i) Queue(s[i], nullptr);
 }
 
@@ -203,10 +221,14 @@ void Recorder::TcpData(Endpoint host, Endpoint drive, bool from_host, const uint
   std::lock_guard lock(mu_);
   if (!on()) return;
   // A receipt longer than one IPv4 packet goes out as several segments.
-  for (size_t at = 0; at < length;) {
-    size_t n = std::min(length - at, kMaxTcpPayload);
-    Queue(flows_.Data(host, drive, from_host, n), data + at);
-    at += n;
+  try {
+    for (size_t at = 0; at < length;) {
+      size_t n = std::min(length - at, kMaxTcpPayload);
+      Queue(flows_.Data(host, drive, from_host, n), data + at);
+      at += n;
+    }
+  } catch (...) {
+    queue_.CountDropped();  // no memory for a flow first seen here
   }
 }
 
@@ -215,7 +237,12 @@ void Recorder::TcpClosed(Endpoint host, Endpoint drive, TcpClose how) {
   std::lock_guard lock(mu_);
   if (!on()) return;
   TcpSegment s[3];
-  int n = flows_.Closed(host, drive, how, s);
+  int n = 0;
+  try {
+    n = flows_.Closed(host, drive, how, s);
+  } catch (...) {
+    queue_.CountDropped();
+  }
   for (int i = 0; i < n; ++i) Queue(s[i], nullptr);
 }
 

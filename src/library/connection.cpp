@@ -81,6 +81,8 @@ bool OpenUdp(const std::vector<std::string>& drives, uint64_t stops, int& failur
 void CloseAll() {
   StopLinks(TcpMode(), !TcpMode());
   App().drives.ClearConnected();
+  // What was captured up to here is on file when Close returns.
+  App().trace.Flush();
   // A closed library holds no kit threads or descriptors. Outside the command mutex: the
   // close callbacks still queued run first and may call into the library.
   kit::StopIfIdle();

@@ -2,6 +2,7 @@
 
 #include "library/connection.h"
 #include "library/drive_list.h"
+#include "library/trace.h"
 
 namespace nolvik {
 
@@ -31,6 +32,8 @@ LibraryInstance::LibraryInstance() {
   G().auto_reconnect = 1;
   G().reconnect_armed = 0;
   SetExchangeHost(this);
+  kit::SetTraceRecorder(&trace);
+  StartTraceFromEnvironment(trace);
 }
 
 LibraryInstance::~LibraryInstance() {
@@ -39,6 +42,9 @@ LibraryInstance::~LibraryInstance() {
   CloseAll();
   config_key.Close();
   kit::Shutdown();
+  // Last: with the kit's threads gone nothing more is captured; the rest goes on file.
+  kit::SetTraceRecorder(nullptr);
+  trace.Stop();
 }
 
 // ---- drive events ----

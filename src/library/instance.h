@@ -12,6 +12,7 @@
 #include "base/command_mutex.h"
 #include "base/cvector.h"
 #include "base/error_record.h"
+#include "capture/recorder.h"
 #include "drive/drive_set.h"
 #include "exchange/host.h"
 #include "nolvik.h"
@@ -50,6 +51,8 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   ErrorRecord errors;
   std::atomic<int32_t> execute_timeout{30};
   std::atomic<int32_t> retry_count{1};
+  // The traffic capture (NOLVIK_TRACE, NolvikSetTraceFile); the kit reports to it.
+  capture::Recorder trace;
 };
 
 // Process-wide values outside the instance.

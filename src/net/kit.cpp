@@ -42,6 +42,19 @@ thread_local const void* t_reading = nullptr;
 std::atomic<ConnectionId> g_next_connection_id{1};
 
 namespace {
+std::atomic<capture::Recorder*> g_recorder{nullptr};
+}  // namespace
+
+void SetTraceRecorder(capture::Recorder* recorder) {
+  g_recorder.store(recorder);
+}
+
+capture::Recorder* Capturing() {
+  capture::Recorder* r = g_recorder.load(std::memory_order_relaxed);
+  return r != nullptr && r->on() ? r : nullptr;
+}
+
+namespace {
 
 constexpr int kIoThreads = 2;
 constexpr int kSendPollMs = 1000;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "capture/recorder.h"
 #include "net/socket_kit.h"
 
 namespace nolvik::kit {
@@ -29,6 +30,15 @@ asio::io_context& Io();
 bool SendAll(int fd, const uint8_t* data, size_t length, int* err);
 
 extern std::atomic<ConnectionId> g_next_connection_id;
+
+// The traffic recorder while it captures, else null: the one test on the path of every send
+// and receipt.
+capture::Recorder* Capturing();
+
+template <typename AsioEndpoint>
+capture::Endpoint Captured(const AsioEndpoint& e) {
+  return {e.address().is_v4() ? e.address().to_v4().to_uint() : 0, e.port()};
+}
 
 // Holds a session's read_mu, if free, and marks this thread as its reader.
 class ReadGuard {

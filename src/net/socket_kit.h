@@ -30,6 +30,10 @@
 
 namespace nolvik {
 
+namespace capture {
+class Recorder;
+}
+
 using ConnectionId = uint64_t;
 
 enum class SocketOperation { kUnknown = 0, kConnect, kSend, kReceive, kClose };
@@ -95,6 +99,10 @@ void Shutdown();
 // Stops the threads when no kit object is left, after running the callbacks already
 // posted; the next object starts them again. Does nothing on a kit thread.
 void StopIfIdle();
+// Every object reports what it puts on the wire and what it receives, TCP handshakes and
+// closes included, to this recorder (not owned; null for none), which copies them only
+// while it captures.
+void SetTraceRecorder(capture::Recorder* recorder);
 // Counts the kit objects alive, for StopIfIdle.
 class ObjectCount {
  public:

@@ -23,7 +23,11 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
       Deliver([&] { listener->HandleClosed(owner, id, SocketOperation::kConnect, ec.value()); });
       return;
     }
+    asio::error_code ignored;
+    local = Captured(sock.local_endpoint(ignored));
     WatchReadingOnly();
+    // Captured before a host thread can see the connection up and send on it.
+    if (auto* trace = Capturing()) trace->TcpOpened(local, Captured(remote));
     TcpState expected = TcpState::kConnecting;
     if (!state.compare_exchange_strong(expected, TcpState::kConnected)) return;
     Deliver([&] { listener->HandleConnected(owner, id); });
@@ -67,6 +71,9 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
       if (fd < 0) return;
       ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (n > 0) {
+        if (auto* trace = Capturing()) {
+          trace->TcpData(local, Captured(remote), false, buffer.data(), size_t(n));
+        }
         Deliver([&] { listener->HandleReceived(owner, id, buffer.data(), int(n)); });
         if (delivered) ++*delivered;
         continue;
@@ -81,6 +88,10 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
   // On the strand: the connection ended or failed.
   void OnReadEnd(int error) {
     if (state.exchange(TcpState::kClosed) != TcpState::kConnected) return;
+    if (auto* trace = Capturing()) {
+      trace->TcpClosed(local, Captured(remote),
+                       error == 0 ? capture::TcpClose::kByDrive : capture::TcpClose::kReset);
+    }
     ForgetDescriptor();
     asio::error_code ignored;
     sock.close(ignored);
@@ -99,6 +110,7 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
   int read_end = -1;  // guarded by read_mu: how the stream ended, once it did
   ConnectionId id = 0;
   asio::ip::tcp::endpoint remote;
+  capture::Endpoint local;  // set when connected
 };
 
 }  // namespace kit
@@ -186,6 +198,10 @@ int TcpAgent::SendOnConnection(ConnectionId id, const uint8_t* data, int length,
     std::lock_guard lock(s->fd_mu);
     if (s->fd < 0) return error_.Fail(kKitIllegalState, ENOTCONN);
     int err = 0;
+    // Captured before it goes, as for UDP.
+    if (auto* trace = kit::Capturing()) {
+      trace->TcpData(s->local, kit::Captured(s->remote), true, data + offset, n);
+    }
     if (!kit::SendAll(s->fd, data + offset, n, &err)) return error_.Fail(kKitSendData, err);
   }
   listener_->HandleSent(this, id, data + offset, static_cast<int>(n));
@@ -224,6 +240,9 @@ int TcpAgent::StopAgent() {
   if (s) {
     s->gate.Close(s->Reading());
     bool was_connected = s->state.exchange(kit::TcpState::kClosed) == kit::TcpState::kConnected;
+    if (auto* trace = kit::Capturing(); trace && was_connected) {
+      trace->TcpClosed(s->local, kit::Captured(s->remote), capture::TcpClose::kByHost);
+    }
     s->CloseSocket();
     if (was_connected) listener_->HandleClosed(this, s->id, SocketOperation::kClose, 0);
   }

@@ -43,6 +43,7 @@ struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_
         return errno == EAGAIN || errno == EWOULDBLOCK;
       }
       if (n == 0 || static_cast<size_t>(n) > buffer.size() || !gate.Enter()) continue;
+      if (auto* trace = Capturing()) trace->Udp(remote, local, buffer.data(), size_t(n));
       listener->HandleReceived(owner, buffer.data(), static_cast<int>(n));
       gate.Leave();
       if (delivered) ++*delivered;
@@ -51,6 +52,9 @@ struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_
 
   UdpClient* owner;
   UdpClientListener* listener;
+  // Both ends as the packets show them, set before the session is shared.
+  capture::Endpoint local;
+  capture::Endpoint remote;
 };
 
 }  // namespace kit
@@ -86,7 +90,10 @@ int UdpClient::StartBound(const char* remote, uint16_t remote_port, uint16_t loc
   if (ec) return error_.Fail(kKitConnectServer, ec.value());
   s->sock.non_blocking(true, ec);
   s->fd = s->sock.native_handle();
+  s->local = kit::Captured(s->sock.local_endpoint(ec));
+  s->remote = {remote_ip.to_uint(), remote_port};
   // One empty datagram announces the client; a drive ignores it.
+  if (auto* trace = kit::Capturing()) trace->Udp(s->local, s->remote, nullptr, 0);
   (void)::send(s->fd, "", 0, MSG_NOSIGNAL | MSG_DONTWAIT);
   {
     std::lock_guard lock(mu_);
@@ -118,6 +125,8 @@ int UdpClient::SendDatagram(const uint8_t* data, int length, int offset) {
   {
     std::lock_guard lock(s->fd_mu);
     if (s->fd < 0) return error_.Fail(kKitIllegalState, ENOTCONN);
+    // Captured before it goes: a reply can never come first in the file.
+    if (auto* trace = kit::Capturing()) trace->Udp(s->local, s->remote, data + offset, n);
     ssize_t sent = ::send(s->fd, data + offset, n, MSG_NOSIGNAL);
     // A pending ICMP error from an earlier datagram surfaces here once; send again.
     if (sent < 0 && errno == ECONNREFUSED) sent = ::send(s->fd, data + offset, n, MSG_NOSIGNAL);

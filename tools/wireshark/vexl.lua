@@ -127,25 +127,29 @@ local function scan(data, from_drive, datagram, waiting)
         add("ping", i, i + 1)
         i = i + 2
       elseif n - i + 1 >= 12 then
-        local e = datagram and n or i + 11  -- a datagram's bytes after the six are ignored
-        add("ping reply", i, e)
-        i = e + 1
+        -- Drives send more after the six bytes; a reply is one write, so it runs to the end.
+        add("ping reply", i, n)
+        i = n + 1
       elseif datagram then
         add("cut", i, n)
         i = n + 1
       else
         return msgs, i
       end
-    elseif b1 == 0 and b2 == 0x5F or (from_drive and waiting == "wake-up" and b1 ~= 0) then
-      -- The wake-up request is three bytes; its reply's content is not examined.
-      local e = (datagram and from_drive) and n or i + 2
-      if e > n and not datagram then return msgs, i end
-      if e > n then
+    elseif from_drive and (b1 == 0 and b2 == 0x5F or waiting == "wake-up" and b1 ~= 0) then
+      -- A wake-up reply's content is not examined: what the drive sent is the reply.
+      if b2 == nil and not datagram then return msgs, i end
+      add("wake-up reply", i, n)
+      i = n + 1
+    elseif b1 == 0 and b2 == 0x5F then
+      if n - i + 1 >= 3 then
+        add("wake-up", i, i + 2)
+        i = i + 3
+      elseif datagram then
         add("cut", i, n)
         i = n + 1
       else
-        add(from_drive and "wake-up reply" or "wake-up", i, e)
-        i = e + 1
+        return msgs, i
       end
     else
       local j = i + 1

@@ -1,0 +1,17 @@
+// The traffic capture's start from the environment and its file, for the exports.
+#pragma once
+
+#include <cstdint>
+
+#include "capture/recorder.h"
+
+namespace nolvik {
+
+// NOLVIK_TRACE=path at load: a path that cannot be opened records nothing and leaves the
+// capture off.
+void StartTraceFromEnvironment(capture::Recorder& trace);
+// Stops the capture and, for a path that is neither null nor empty, starts it into that
+// file. 1, or 0 with 116 in the last-error record.
+int32_t SetTraceFile(capture::Recorder& trace, const char* path);
+
+}  // namespace nolvik

@@ -1,0 +1,351 @@
+// Traffic capture through the library: a scripted session in UDP and TCP mode read back by
+// tshark with the Vexl dissector, the capture of a host killed mid-run, NOLVIK_TRACE with %p
+// from two processes, an unwritable path and a failed write.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nolvik.h"
+#include "support/files.h"
+#include "support/fixture.h"
+#include "support/run.h"
+#include "support/test_env.h"
+#include "support/tshark.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nolvik::sim::Drive;
+using nvtest::Mode;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr uint16_t kFirstPort = 23800;
+constexpr char kChildVariable[] = "NOLVIK_TRACE_TEST_CHILD";
+
+std::string TraceFile(const char* name) {
+  return nvtest::TestDir() + "/" + name;
+}
+
+// Stops any capture a test left running.
+class TraceOff {
+ public:
+  TraceOff() = default;
+  ~TraceOff() { NolvikSetTraceFile(nullptr); }
+  TraceOff(const TraceOff&) = delete;
+  TraceOff& operator=(const TraceOff&) = delete;
+};
+
+class Trace : public nvtest::DrivesTest {
+ protected:
+  Trace() : DrivesTest("127.0.80.", 2, kFirstPort) {}
+  TraceOff off_;
+};
+
+std::atomic<int> g_closes{0};
+void CountClose() {
+  ++g_closes;
+}
+
+// The columns compared for each Vexl packet, after the frame number.
+const std::vector<std::string> kColumns = {"ip.src",          "ip.dst",       "vexl.kind",
+                                           "vexl.code",       "vexl.param",   "vexl.class",
+                                           "vexl.negative",   "vexl.value",   "vexl.ping.word",
+                                           "vexl.ping.bytes", "vexl.no_reply"};
+
+Rows VexlRows(const std::string& file, const std::string& filter = "vexl") {
+  std::vector<std::string> fields = {"frame.number", "vexl.request_in"};
+  fields.insert(fields.end(), kColumns.begin(), kColumns.end());
+  return nvtest::Fields(file, fields, filter);
+}
+
+// The host's address as the capture shows it: the one the kernel picked for loopback.
+constexpr char kHost[] = "127.0.0.1";
+
+TEST_P(Trace, AScriptedSessionReadsBackDecoded) {
+  nvtest::RelaxedTimeOut relaxed;
+  const bool tcp = GetParam() == Mode::kTcp;
+  const std::string file = TraceFile(tcp ? "tcp.pcapng" : "udp.pcapng");
+  ASSERT_EQ(NolvikSetTraceFile(file.c_str()), 1);
+  EXPECT_EQ(NolvikGetTraceState(), 1);
+  // Opened again under the capture, so that it holds the connections from their start.
+  Close();
+  ASSERT_EQ(Open(tcp ? 1 : 0), 1);
+  if (tcp) {
+    for (int n = 1; n <= 2; ++n) {
+      ASSERT_TRUE(nvtest::Eventually([&] { return drive(n).tcp_connections() == 1; }));
+    }
+  }
+
+  EXPECT_EQ(nvtest::Execute(1, "AC25.000").reply, "%");
+  EXPECT_EQ(nvtest::Execute(1, "AC").reply, "AC=25.000");
+  drive(1).script(Drive::Busy());
+  EXPECT_EQ(nvtest::Execute(1, "FL100").reply, "*");
+  drive(1).script(Drive::ReplyText("?4"));
+  EXPECT_EQ(nvtest::Execute(1, "XX").reply, "?4");
+  drive(2).script(Drive::NoReply());
+  EXPECT_EQ(nvtest::Execute(2, "VE").result, 0);
+  drive(1).set_ping_reply(0x00010000, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
+  int32_t word = 0;
+  char* hw = nullptr;
+  ASSERT_EQ(Ping(1, &word, &hw), 1);
+  EXPECT_EQ(nvtest::TakeText(hw), "00-1A-2B-3C-4D-5E");
+  EXPECT_EQ(WakeUp(1), 1);
+  if (tcp) {
+    // The drive closes the connection; the next command reconnects on a new one.
+    g_closes = 0;
+    OnClose(CountClose);
+    drive(1).drop_tcp_connections();
+    EXPECT_TRUE(nvtest::Eventually([] { return g_closes > 0; }));
+    OnClose(nullptr);
+    EXPECT_EQ(nvtest::Execute(1, "VE").reply, "VE=10.000");
+  }
+  // Close writes out what is queued: the file is complete while the capture still runs.
+  drives_.reset();
+  EXPECT_EQ(NolvikGetTraceState(), 1);
+
+  const std::string d1 = "127.0.80.2", d2 = "127.0.80.3";
+  // src, dst, kind, code, param, class, negative, value, ping word, ping bytes, no reply
+  Rows want = {
+      {kHost, d1, "command", "AC", "25.000", "", "", "", "", "", ""},
+      {d1, kHost, "reply", "", "", "acknowledgement", "", "", "", "", ""},
+      {kHost, d1, "command", "AC", "", "", "", "", "", "", ""},
+      {d1, kHost, "reply", "AC", "", "value", "", "25.000", "", "", ""},
+      {kHost, d1, "command", "FL", "100", "", "", "", "", "", ""},
+      {d1, kHost, "reply", "", "", "busy", "", "", "", "", ""},
+      {kHost, d1, "command", "XX", "", "", "", "", "", "", ""},
+      {d1, kHost, "reply", "", "", "negative", "4", "", "", "", ""},
+      {kHost, d2, "command", "VE", "", "", "", "", "", "", "1"},
+      {kHost, d1, "ping", "", "", "", "", "", "", "", ""},
+      {d1, kHost, "ping reply", "", "", "", "", "", "0x00010000", "00-1a-2b-3c-4d-5e", ""},
+      {kHost, d1, "wake-up", "", "", "", "", "", "", "", ""},
+      {d1, kHost, "wake-up reply", "", "", "", "", "", "", "", ""},
+  };
+  Rows rows = VexlRows(file);
+  if (tcp) {
+    // The reconnect prepares the drive's reply format before the command goes.
+    want.push_back({kHost, d1, "command", "IF", "", "", "", "", "", "", ""});
+    want.push_back({d1, kHost, "reply", "IF", "", "value", "", "H", "", "", ""});
+    want.push_back({kHost, d1, "command", "PR", "", "", "", "", "", "", ""});
+    want.push_back({d1, kHost, "reply", "PR", "", "value", "", "5", "", "", ""});
+    want.push_back({kHost, d1, "command", "VE", "", "", "", "", "", "", ""});
+    want.push_back({d1, kHost, "reply", "VE", "", "value", "", "10.000", "", "", ""});
+  }
+  ASSERT_EQ(rows.size(), want.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("frame " + rows[i][0]);
+    EXPECT_EQ(Rows::value_type(rows[i].begin() + 2, rows[i].end()), want[i]);
+    // Each reply is paired with the request right before it.
+    if (want[i][0] != kHost) {
+      EXPECT_EQ(rows[i][1], rows[i - 1][0]);
+    }
+  }
+
+  // The real ports: the drive's 7775 and the node's stored local port, or 7776.
+  if (!tcp) {
+    EXPECT_EQ(VexlRows(file, "vexl && udp.srcport == 23800 && udp.dstport == 7775").size(), 6u);
+    // Open's empty datagram to each drive is on the wire too.
+    EXPECT_EQ(nvtest::Fields(file, {"frame.number"}, "udp.length == 8").size(), 2u);
+  } else {
+    EXPECT_EQ(VexlRows(file, "vexl && tcp.dstport == 7776").size(), 10u);
+    // The connections' starts and ends in order: the first Close (of connections opened
+    // before the capture), the second Open, the drop by the drive, the reconnect, Close.
+    std::vector<std::string> ends;
+    for (const auto& r : nvtest::Fields(file, {"ip.src", "ip.dst", "tcp.flags.syn"},
+                                        "tcp.flags.fin == 1 || tcp.flags.ack == 0")) {
+      ends.push_back(r[0] + (r[2] == "1" ? " SYN " : " FIN ") + r[1]);
+    }
+    const std::string h = kHost;
+    EXPECT_EQ(ends, (std::vector<std::string>{h + " FIN " + d1, d1 + " FIN " + h, h + " FIN " + d2,
+                                              d2 + " FIN " + h, h + " SYN " + d1, h + " SYN " + d2,
+                                              d1 + " FIN " + h, h + " FIN " + d1, h + " SYN " + d1,
+                                              h + " FIN " + d1, d1 + " FIN " + h, h + " FIN " + d2,
+                                              d2 + " FIN " + h}));
+    EXPECT_EQ(nvtest::Fields(file, {"frame.number"}, "tcp.analysis.flags").size(), 0u);
+  }
+}
+
+TEST_P(Trace, AnUnopenablePathFailsAsStatedAndCommandsGoOn) {
+  nvtest::RelaxedTimeOut relaxed;
+  ASSERT_EQ(NolvikSetTraceFile(TraceFile("first.pcapng").c_str()), 1);
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {
+      {TraceFile("missing/dir/trace.pcapng"), ENOENT},
+      {nvtest::TestDir(), EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(NolvikSetTraceFile(c.path.c_str()), 0);
+    nvtest::Error e = nvtest::LastError();
+    EXPECT_EQ(e.code, 116);
+    EXPECT_EQ(e.command, "");
+    EXPECT_EQ(e.description,
+              "Cannot open the capture file. Error number: " + std::to_string(c.error) + ".");
+    // The running capture was closed first.
+    EXPECT_EQ(NolvikGetTraceState(), 0);
+    EXPECT_EQ(nvtest::Execute(1, "AC").reply, "AC=100.000");
+  }
+  // NULL and "" only stop; they succeed and record nothing.
+  nvtest::MarkLastError();
+  EXPECT_EQ(NolvikSetTraceFile(""), 1);
+  EXPECT_EQ(NolvikSetTraceFile(nullptr), 1);
+  EXPECT_EQ(nvtest::LastError().code, 113);
+  EXPECT_EQ(NolvikGetTraceState(), 0);
+}
+
+TEST_P(Trace, AFailedWriteStopsTheCaptureButNoCommand) {
+  nvtest::RelaxedTimeOut relaxed;
+  const std::string file = TraceFile("full.pcapng");
+  nvtest::FileSizeLimit limit(8192);
+  ASSERT_TRUE(limit.set());
+  ASSERT_EQ(NolvikSetTraceFile(file.c_str()), 1);
+  nvtest::MarkLastError();
+  int commands = 0;
+  auto deadline = nvtest::Clock::now() + nvtest::Ms(10000);
+  // Long commands fill the 8 KiB soon; each one still gets its reply.
+  const std::string command = "WD" + std::string(1000, '1');
+  drive(1).set_default_reply("%");
+  while (NolvikGetTraceState() == 1 && nvtest::Clock::now() < deadline) {
+    EXPECT_EQ(nvtest::Execute(1, command.c_str()).result, 1);
+    ++commands;
+  }
+  EXPECT_EQ(NolvikGetTraceState(), -1) << commands << " commands";
+  EXPECT_EQ(nvtest::Execute(1, "AC").reply, "AC=100.000");
+  // The library never writes the record from its own thread.
+  EXPECT_EQ(nvtest::LastError().code, 113);
+  EXPECT_EQ(NolvikSetTraceFile(nullptr), 1);
+  EXPECT_EQ(NolvikGetTraceState(), 0);
+  EXPECT_LE(fs::file_size(file), 8192u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Trace, ::testing::Values(Mode::kUdp, Mode::kTcp), nvtest::ModeName);
+
+// ---- other processes: NOLVIK_TRACE is read when the library is loaded ----
+
+// The child's part, run by the tests below in a new process of this program: serves one
+// drive at the address in kChildVariable ("address:local_port:commands") and runs that many
+// commands on it, forever for 0 (bounded at 20 s), with the library capturing as
+// NOLVIK_TRACE says.
+TEST(TraceChild, RunsCommands) {
+  const char* spec = getenv(kChildVariable);
+  if (spec == nullptr) GTEST_SKIP() << "run by the tests below in a child process";
+  std::string s = spec;
+  std::string address = s.substr(0, s.find(':'));
+  s = s.substr(s.find(':') + 1);
+  auto port = static_cast<uint16_t>(std::stoi(s.substr(0, s.find(':'))));
+  int count = std::stoi(s.substr(s.find(':') + 1));
+  ASSERT_EQ(NolvikGetTraceState(), 1);
+  Drive drive(address);
+  ASSERT_TRUE(drive.Start());
+  ClearAllAxes();
+  ASSERT_EQ(AddAxis(address.c_str()), 1);
+  nvtest::SeedPorts({address}, port);
+  ASSERT_EQ(Open(0), 1);
+  nvtest::RelaxedTimeOut relaxed;
+  auto deadline = nvtest::Clock::now() + nvtest::Ms(20000);
+  for (int i = 0; (count == 0 || i < count) && nvtest::Clock::now() < deadline; ++i) {
+    EXPECT_EQ(nvtest::Execute(1, "AC").reply, "AC=100.000");
+    if (count == 0) std::this_thread::sleep_for(nvtest::Ms(2));
+  }
+  Close();
+}
+
+// Starts this program's child part with NOLVIK_TRACE=trace.
+pid_t StartChild(const std::string& trace, const std::string& spec) {
+  std::vector<std::string> env_text = {"NOLVIK_TRACE=" + trace,
+                                       std::string(kChildVariable) + "=" + spec};
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string v = *e;
+    if (v.rfind("NOLVIK_TRACE=", 0) != 0) env_text.push_back(v);
+  }
+  std::vector<char*> env;
+  for (auto& v : env_text) env.push_back(v.data());
+  env.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=TraceChild.RunsCommands";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+TEST(TraceProcesses, PercentPGivesEachProcessItsOwnFile) {
+  const std::string pattern = TraceFile("proc-%p.pcapng");
+  pid_t a = StartChild(pattern, "127.0.80.11:23811:5");
+  pid_t b = StartChild(pattern, "127.0.80.12:23812:7");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  int status_a = Wait(a), status_b = Wait(b);
+  ASSERT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0);
+  ASSERT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0);
+  struct Case {
+    pid_t pid;
+    const char* drive;
+    size_t commands;
+  } cases[] = {{a, "127.0.80.11", 5}, {b, "127.0.80.12", 7}};
+  for (const Case& c : cases) {
+    std::string file = TraceFile(("proc-" + std::to_string(c.pid) + ".pcapng").c_str());
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fs::exists(file));
+    Rows requests = VexlRows(file, "vexl.kind == \"command\"");
+    EXPECT_EQ(requests.size(), c.commands);
+    for (const auto& r : requests) EXPECT_EQ(r[3], c.drive);
+    EXPECT_EQ(VexlRows(file, "vexl.class == \"value\"").size(), c.commands);
+  }
+}
+
+TEST(TraceProcesses, AHostKilledMidRunLeavesAReadableCapture) {
+  const std::string file = TraceFile("killed.pcapng");
+  pid_t child = StartChild(file, "127.0.80.13:23813:0");
+  ASSERT_GT(child, 0);
+  // Let it run until its capture holds a few hundred packets, then kill it.
+  bool grown = nvtest::Eventually(
+      [&] {
+        std::error_code ec;
+        return fs::file_size(file, ec) > 20000 && !ec;
+      },
+      nvtest::Ms(15000));
+  auto killed_at = std::chrono::system_clock::now();
+  kill(child, SIGKILL);
+  int status = Wait(child);
+  ASSERT_TRUE(grown);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  auto run = nvtest::Tshark({"-r", file, "-T", "fields", "-e", "frame.time_epoch", "-Y", "vexl"});
+  EXPECT_EQ(run.status, 0) << "the file does not read to its end";
+  std::istringstream lines(run.output);
+  std::string line, last;
+  int packets = 0;
+  while (std::getline(lines, line)) {
+    last = line;
+    ++packets;
+  }
+  EXPECT_GT(packets, 100);
+  // Only the last 100 ms or so may be missing (with slack for a loaded machine).
+  double killed = std::chrono::duration<double>(killed_at.time_since_epoch()).count();
+  ASSERT_FALSE(last.empty());
+  EXPECT_LT(killed - std::stod(last), 1.0);
+}
+
+}  // namespace
