@@ -1,6 +1,7 @@
 // Traffic capture through the library: a scripted session in UDP and TCP mode read back by
 // tshark with the Vexl dissector, the capture of a host killed mid-run, NOLVIK_TRACE with %p
 // from two processes, an unwritable path and a failed write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -347,5 +348,60 @@ TEST(TraceProcesses, AHostKilledMidRunLeavesAReadableCapture) {
   ASSERT_FALSE(last.empty());
   EXPECT_LT(killed - std::stod(last), 1.0);
 }
+
+#ifdef NOLVIK_CLI_PATH
+// ---- the tools: nolvik --trace and nolvik-sim --trace ----
+
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&quiet);
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = Wait(pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TraceTools, TheCommandLineToolAndTheSimulatorCaptureTheSameExchange) {
+  const std::string cli_file = TraceFile("cli.pcapng"), sim_file = TraceFile("sim.pcapng");
+  // The tool's local UDP port, from the port list in this program's configuration directory.
+  nvtest::SeedPorts({"127.0.80.20"}, 23820);
+  pid_t sim =
+      Spawn({NOLVIK_SIM_PATH, "--address", "127.0.80.20", "--duration", "20", "--trace", sim_file});
+  ASSERT_GT(sim, 0);
+  // The simulator serves once its capture has begun; until then the tool finds no drive.
+  bool answered = nvtest::Eventually(
+      [&] {
+        return ExitCode(Spawn({NOLVIK_CLI_PATH, "--timeout", "250", "-d", "127.0.80.20", "--trace",
+                               cli_file, "exec", "AC", "VE"})) == 0;
+      },
+      nvtest::Ms(10000));
+  kill(sim, SIGTERM);
+  EXPECT_EQ(ExitCode(sim), 0);
+  ASSERT_TRUE(answered);
+  for (const std::string& file : {cli_file, sim_file}) {
+    SCOPED_TRACE(file);
+    std::vector<std::string> seen;
+    for (const auto& r : VexlRows(file)) seen.push_back(r[4] + " " + r[5] + " " + r[9]);
+    // The tool's file holds its last run only; the simulator's may hold earlier attempts.
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 4, seen.end()),
+              (std::vector<std::string>{"command AC ", "reply AC 100.000", "command VE ",
+                                        "reply VE 10.000"}));
+  }
+  EXPECT_EQ(ExitCode(Spawn({NOLVIK_CLI_PATH, "-d", "127.0.80.20", "--trace",
+                            TraceFile("no/such/dir/cli.pcapng"), "exec", "AC"})),
+            4);
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The traffic capture's exports.
-#include "library/instance.h"
 #include "library/trace.h"
+
+#include "library/instance.h"
 #include "nolvik.h"
 
 using namespace nolvik;

@@ -39,6 +39,7 @@ int OpenSession(Session& session, bool allow_partial) {
                        " or cli.conf");
     return kExitUsage;
   }
+  if (!session.StartTrace()) return kExitLocal;
   return session.Open(allow_partial) ? kExitOk : kExitOpenFailed;
 }
 
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
   app.add_option("--color", o.color, "Colour: auto (terminals only), always, never")
       ->transform(CLI::CheckedTransformer(colors, CLI::ignore_case))
       ->option_text("auto|always|never");
+  app.add_option("--trace", o.trace,
+                 "Capture the traffic into this pcapng file for Wireshark (%p: the process ID)")
+      ->option_text("FILE");
   AddRawCommands(app, context);
   AddStatusCommand(app, context);
   AddMonitorCommand(app, context);

@@ -33,6 +33,12 @@ Session::~Session() {
   ClearAllAxes();
 }
 
+bool Session::StartTrace() {
+  if (options_.trace.empty() || NolvikSetTraceFile(options_.trace.c_str()) == 1) return true;
+  Report(TakeLastError(), 0);
+  return false;
+}
+
 bool Session::Open(bool allow_partial) {
   ClearAllAxes();
   for (uint16_t node = 1; node <= count(); ++node) {

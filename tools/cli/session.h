@@ -19,6 +19,7 @@ struct GlobalOptions {
   int retries = -1;
   bool json = false;
   ColorMode color = ColorMode::kAuto;
+  std::string trace;  // capture file, empty for none
 };
 
 struct Stats {
@@ -42,6 +43,8 @@ class Session {
   // Adds the drives and opens them. With `allow_partial` a drive that did not connect is
   // remembered (see up()) and the others stay open; false when none is usable, after
   // reporting why.
+  // Starts the capture of --trace, if given; reports the error and returns false on failure.
+  bool StartTrace();
   bool Open(bool allow_partial);
   uint16_t count() const { return static_cast<uint16_t>(options_.drives.size()); }
   const std::string& address(uint16_t node) const { return options_.drives.at(node - 1u); }
