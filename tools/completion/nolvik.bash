@@ -7,12 +7,14 @@ _nolvik() {
     prev="${COMP_WORDS[COMP_CWORD-1]}"
   }
   local commands="exec send ping status get set monitor shell demo codes"
-  local globals="--drive -d --tcp --udp --timeout --retries --json --color --help -h --version"
+  local globals="--drive -d --tcp --udp --timeout --retries --json --color --trace --help -h --version"
   case "$prev" in
     --drive|-d|--timeout|--retries|--node|--watch|--count|--interval|-i|--drives|--distance|--velocity|--accel|--base)
       return ;;
     --color)
       COMPREPLY=($(compgen -W "auto always never" -- "$cur")); return ;;
+    --trace)
+      COMPREPLY=($(compgen -f -- "$cur")); return ;;
   esac
   local sub="" w
   for w in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do

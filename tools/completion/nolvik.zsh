@@ -20,6 +20,7 @@ _nolvik() {
     '--retries[attempts per command]:count:(1 2 3 4 5 6 7 8 9 10)'
     '--json[only JSON lines on stdout]'
     '--color[colour]:when:(auto always never)'
+    '--trace[capture the traffic into a pcapng file]:file:_files'
     '(- *)'{-h,--help}'[help with every subcommand]'
     '(- *)--version[print the version]'
   )
