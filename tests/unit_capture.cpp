@@ -1,6 +1,7 @@
 // The capture writer on its own: pcapng files with IPv4, UDP and TCP packets that tshark
 // reads with good checksums and one consistent TCP stream, drop counts in the interface
 // statistics, a file that stays readable when its writer is killed, and a failed write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -243,6 +244,16 @@ TEST_F(CaptureTest, StartReportsTheSystemErrorAndTruncatesWithMode0644) {
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // Not inherited by a program the host starts.
+  int flags = -1;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == fs::path(file)) {
+      flags = fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+    }
+  }
+  ASSERT_NE(flags, -1) << "the capture file is not open";
+  EXPECT_NE(flags & FD_CLOEXEC, 0);
   // Starting again closes the first file and truncates the second.
   nvtest::Spit(Path("b.pcapng"), std::string(100000, 'x'));
   ASSERT_EQ(r.Start(Path("b.pcapng")), 0);
