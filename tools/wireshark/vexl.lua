@@ -32,6 +32,7 @@ local F = {
   ping_rest = ProtoField.bytes("vexl.ping.rest", "Ignored bytes"),
   wakeup = ProtoField.bytes("vexl.wakeup", "Wake-up bytes"),
   stray = ProtoField.bytes("vexl.stray", "Stray bytes"),
+  data = ProtoField.bytes("vexl.data", "Bytes"),
   request_in = ProtoField.framenum("vexl.request_in", "Request in", base.NONE, frametype.REQUEST),
   response_in = ProtoField.framenum("vexl.response_in", "Reply in", base.NONE, frametype.RESPONSE),
   time = ProtoField.relative_time("vexl.time", "Reply time"),
@@ -301,9 +302,20 @@ local function show(tree, tvb, m, pinfo)
     sub:add(F.wakeup, range)
     info = m.kind == "wake-up" and "Wake-up" or "Wake-up reply"
   elseif m.kind == "cut" then
-    sub:add(F.stray, range)
-    sub:add_proto_expert_info(E.cut, "Cut frame: no terminator")
     info = "Cut frame"
+    local len = m.e - m.s + 1
+    if len >= 2 and tvb(m.s + 1, 1):uint() == 7 then
+      -- What arrived of the frame: its header and the text so far.
+      sub:add(F.header, tvb(m.s, 2))
+      if len > 2 then
+        local text = tvb(m.s + 2, len - 2):string()
+        sub:add(F.text, tvb(m.s + 2, len - 2), text)
+        info = info .. " " .. text
+      end
+    else
+      sub:add(F.data, range)
+    end
+    sub:add_proto_expert_info(E.cut, "Cut frame: no terminator")
   else
     sub:add(F.stray, range)
     sub:add_proto_expert_info(E.stray)
