@@ -417,6 +417,8 @@ EXPORTS = {
     'WriteWatchDogTimeOut': ('int32_t', (('node', 'uint8_t'), ('timeout', 'int32_t'))),
     'ReadWatchDogConfig': ('int32_t', (('node', 'uint8_t'), ('flag', 'int32_t*'), ('value', 'uint8_t*'))),
     'WriteWatchDogConfig': ('int32_t', (('node', 'uint16_t'), ('flag', 'int32_t'), ('value', 'uint8_t'))),
+    'NolvikSetTraceFile': ('int32_t', (('path', 'const char*'),)),
+    'NolvikGetTraceState': ('int32_t', ()),
 }
 
 # Reads whose unsigned output carries a signed value.

@@ -37,6 +37,8 @@ EXPORT_MEMBERS = {
     "Open": "open",
     "Close": "close",
     "SetCommParam": "set_comm_param",
+    "NolvikSetTraceFile": "set_trace_file",
+    "NolvikGetTraceState": "trace_state",
 }
 
 
@@ -163,6 +165,19 @@ class Library:
     def set_tcp_auto_reconnect(self, on: bool) -> None:
         """Reconnects a dropped TCP drive at its next command (on by default)."""
         self.c.SetTCPAutoReconnect(1 if on else 0)
+
+    # ---- traffic capture
+
+    def set_trace_file(self, path: Optional[str]) -> None:
+        """Captures the traffic into a pcapng file for Wireshark ("%p" becomes the process
+        ID); None or "" stops the capture. Raises NolvikError when the file cannot be opened."""
+        text = _marshal.to_text(path or "", "set_trace_file(path)")
+        self._check("NolvikSetTraceFile", self.c.NolvikSetTraceFile(text))
+
+    @property
+    def trace_state(self) -> int:
+        """0 off, 1 capturing, -1 stopped because writing the capture file failed."""
+        return int(self.c.NolvikGetTraceState())
 
     # ---- callbacks
 

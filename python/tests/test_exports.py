@@ -27,7 +27,8 @@ class ExportsTest(unittest.TestCase):
     @unittest.skipUnless(MAP.is_file(), "needs the source tree")
     def test_every_exported_name_is_reachable(self) -> None:
         exported = set(re.findall(r"^\s+(\w+);", MAP.read_text(), re.M))
-        self.assertEqual(len(exported), 409)
+        # The interface's 409 names, and the extensions, which begin with "Nolvik".
+        self.assertEqual(len([n for n in exported if not n.startswith("Nolvik")]), 409)
         self.assertEqual(exported, set(EXPORTS))
         lib = Library()
         for name in sorted(exported):

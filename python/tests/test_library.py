@@ -5,6 +5,7 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -33,6 +34,20 @@ class LibraryTest(unittest.TestCase):
         self.lib.execute_timeout = 45
         self.assertEqual(self.lib.execute_timeout, 45)
         self.lib.execute_timeout = timeout
+
+    def test_trace_file_starts_stops_and_raises_116(self) -> None:
+        with tempfile.TemporaryDirectory() as tmp:
+            self.lib.set_trace_file(os.path.join(tmp, "trace-%p.pcapng"))
+            self.addCleanup(self.lib.set_trace_file, None)
+            self.assertEqual(self.lib.trace_state, 1)
+            self.assertTrue(os.path.exists(os.path.join(tmp, f"trace-{os.getpid()}.pcapng")))
+            with self.assertRaises(NolvikError) as caught:
+                self.lib.set_trace_file(os.path.join(tmp, "missing", "trace.pcapng"))
+            self.assertEqual((caught.exception.code, caught.exception.description),
+                             (116, "Cannot open the capture file. Error number: 2."))
+            self.assertEqual(self.lib.trace_state, 0)
+            self.lib.set_trace_file(None)
+            self.assertEqual(self.lib.trace_state, 0)
 
     def test_drive_list(self) -> None:
         self.assertEqual((self.lib.addresses, len(self.lib), self.lib.is_open), ([], 0, False))
