@@ -241,11 +241,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, Trace, ::testing::Values(Mode::kUdp, Mode::kTcp)
 // The child's part, run by the tests below in a new process of this program: serves one
 // drive at the address in kChildVariable ("address:local_port:commands") and runs that many
 // commands on it, forever for 0 (bounded at 20 s), with the library capturing as
-// NOLVIK_TRACE says.
+// NOLVIK_TRACE says. "off" checks that the capture did not start and nothing was recorded.
 TEST(TraceChild, RunsCommands) {
   const char* spec = getenv(kChildVariable);
   if (spec == nullptr) GTEST_SKIP() << "run by the tests below in a child process";
   std::string s = spec;
+  if (s == "off") {
+    EXPECT_EQ(NolvikGetTraceState(), 0);
+    EXPECT_EQ(nvtest::LastError().code, 0);
+    return;
+  }
   std::string address = s.substr(0, s.find(':'));
   s = s.substr(s.find(':') + 1);
   auto port = static_cast<uint16_t>(std::stoi(s.substr(0, s.find(':'))));
@@ -314,6 +319,13 @@ TEST(TraceProcesses, PercentPGivesEachProcessItsOwnFile) {
     for (const auto& r : requests) EXPECT_EQ(r[3], c.drive);
     EXPECT_EQ(VexlRows(file, "vexl.class == \"value\"").size(), c.commands);
   }
+}
+
+TEST(TraceProcesses, AnUnopenableTracePathAtLoadRecordsNothing) {
+  pid_t child = StartChild(TraceFile("missing/dir/trace.pcapng"), "off");
+  ASSERT_GT(child, 0);
+  int status = Wait(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TraceProcesses, AHostKilledMidRunLeavesAReadableCapture) {
