@@ -143,22 +143,27 @@ void Recorder::Run() {
     lock.unlock();
 
     bool ok = true;
-    PacketQueue::ForEach(taken, [&](const PacketHead& head, const uint8_t* payload) {
-      packet.clear();
-      if (head.transport == Transport::kUdp) {
-        AppendUdpPacket(packet, head.from, head.to, ip_id_++, payload, head.length);
-      } else {
-        AppendTcpPacket(packet, head.from, head.to, ip_id_++, head.tcp, payload, head.length);
+    try {
+      PacketQueue::ForEach(taken, [&](const PacketHead& head, const uint8_t* payload) {
+        packet.clear();
+        if (head.transport == Transport::kUdp) {
+          AppendUdpPacket(packet, head.from, head.to, ip_id_++, payload, head.length);
+        } else {
+          AppendTcpPacket(packet, head.from, head.to, ip_id_++, head.tcp, payload, head.length);
+        }
+        AppendEnhancedPacket(blocks, kInterface, head.micros, packet.data(), packet.size());
+        if (ok && blocks.size() >= kWriteChunk) ok = Write(blocks);
+      });
+      // Statistics whenever the drops grew, so a killed host's file still shows them, and
+      // last.
+      if (dropped != dropped_written_ || final_write) {
+        AppendInterfaceStatistics(blocks, kInterface, NowMicros(), captured + dropped, dropped);
+        dropped_written_ = dropped;
       }
-      AppendEnhancedPacket(blocks, kInterface, head.micros, packet.data(), packet.size());
-      if (ok && blocks.size() >= kWriteChunk) ok = Write(blocks);
-    });
-    // Statistics whenever the drops grew, so a killed host's file still shows them, and last.
-    if (dropped != dropped_written_ || final_write) {
-      AppendInterfaceStatistics(blocks, kInterface, NowMicros(), captured + dropped, dropped);
-      dropped_written_ = dropped;
+      if (ok) ok = Write(blocks);
+    } catch (...) {
+      ok = false;  // no memory for the blocks: the capture ends as after a failed write
     }
-    if (ok) ok = Write(blocks);
     blocks.clear();
 
     lock.lock();
