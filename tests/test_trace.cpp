@@ -243,9 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, Trace, ::testing::Values(Mode::kUdp, Mode::kTcp)
 // commands on it, forever for 0 (bounded at 20 s), with the library capturing as
 // NOLVIK_TRACE says. "off" checks that the capture did not start and nothing was recorded.
 TEST(TraceChild, RunsCommands) {
-  const char* spec = getenv(kChildVariable);
-  if (spec == nullptr) GTEST_SKIP() << "run by the tests below in a child process";
-  std::string s = spec;
+  const char* job = getenv(kChildVariable);
+  if (job == nullptr) GTEST_SKIP() << "run by the tests below in a child process";
+  std::string s = job;
   if (s == "off") {
     EXPECT_EQ(NolvikGetTraceState(), 0);
     EXPECT_EQ(nvtest::LastError().code, 0);
@@ -272,9 +272,9 @@ TEST(TraceChild, RunsCommands) {
 }
 
 // Starts this program's child part with NOLVIK_TRACE=trace.
-pid_t StartChild(const std::string& trace, const std::string& spec) {
+pid_t StartChild(const std::string& trace, const std::string& job) {
   std::vector<std::string> env_text = {"NOLVIK_TRACE=" + trace,
-                                       std::string(kChildVariable) + "=" + spec};
+                                       std::string(kChildVariable) + "=" + job};
   for (char** e = environ; *e != nullptr; ++e) {
     std::string v = *e;
     if (v.rfind("NOLVIK_TRACE=", 0) != 0) env_text.push_back(v);
