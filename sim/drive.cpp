@@ -126,7 +126,7 @@ void Drive::clear_script() {
   state_->script.Clear();
 }
 
-void Drive::set_reply_delay(std::chrono::milliseconds delay) {
+void Drive::set_reply_delay(std::chrono::microseconds delay) {
   state_->reply_delay.store(delay);
 }
 

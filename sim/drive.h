@@ -78,7 +78,7 @@ class Drive {
   static Action Reply(std::string raw_bytes) { return Action::Reply(std::move(raw_bytes)); }
   static Action ReplyText(std::string text) { return Action::ReplyText(std::move(text)); }
   static Action NoReply() { return Action::NoReply(); }
-  static Action Delayed(std::chrono::milliseconds delay, Action inner) {
+  static Action Delayed(std::chrono::microseconds delay, Action inner) {
     return Action::Delayed(delay, std::move(inner));
   }
   static Action Busy() { return Action::Busy(); }
@@ -94,7 +94,9 @@ class Drive {
   static Action Default() { return Action::Default(); }
   void script(Action action);
   void clear_script();
-  void set_reply_delay(std::chrono::milliseconds delay);  // for every reply from the store
+  // For every reply from the store, counted from each request's arrival on its own: replies
+  // of different drives, and of requests queued on one TCP connection, overlap their delays.
+  void set_reply_delay(std::chrono::microseconds delay);
 
   // TCP connections.
   void drop_tcp_connections();  // returns once they are closed

@@ -14,7 +14,7 @@ Action Action::ReplyText(std::string text) {
   return Reply(Frame(text));
 }
 
-Action Action::Delayed(std::chrono::milliseconds delay, Action inner) {
+Action Action::Delayed(std::chrono::microseconds delay, Action inner) {
   Action a(Kind::kDelayed);
   a.delay_ = delay;
   a.inner_ = std::make_shared<const Action>(std::move(inner));
@@ -37,7 +37,7 @@ Action Action::Split(std::vector<std::string> chunks, std::chrono::milliseconds 
 
 struct Resolver {
   const std::function<std::optional<std::string>()>& default_reply;
-  std::chrono::milliseconds default_delay;
+  std::chrono::microseconds default_delay;
 
   Plan operator()(const Action& action) const {
     switch (action.kind_) {
@@ -69,7 +69,7 @@ struct Resolver {
         Plan plan;
         for (const std::string& chunk : action.chunks_) {
           plan.push_back(
-              Step{plan.empty() ? std::chrono::milliseconds{} : action.delay_, chunk, false});
+              Step{plan.empty() ? std::chrono::microseconds{} : action.delay_, chunk, false});
         }
         return plan;
       }
@@ -83,7 +83,7 @@ struct Resolver {
 };
 
 Plan Resolve(const Action& action, const std::function<std::optional<std::string>()>& default_reply,
-             std::chrono::milliseconds default_delay) {
+             std::chrono::microseconds default_delay) {
   return Resolver{default_reply, default_delay}(action);
 }
 

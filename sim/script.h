@@ -21,7 +21,7 @@ class Action {
   static Action Reply(std::string raw_bytes);
   static Action ReplyText(std::string text);
   static Action NoReply() { return Action(Kind::kNoReply); }
-  static Action Delayed(std::chrono::milliseconds delay, Action inner);
+  static Action Delayed(std::chrono::microseconds delay, Action inner);
   static Action Busy() { return ReplyText("*"); }
   static Action Stray(std::string prefix, Action inner);
   static Action Split(std::vector<std::string> chunks, std::chrono::milliseconds gap);
@@ -38,13 +38,14 @@ class Action {
   Kind kind_;
   std::string bytes_;  // reply bytes, or the stray prefix
   std::vector<std::string> chunks_;
-  std::chrono::milliseconds delay_{0};  // delay, or the gap between chunks
+  std::chrono::microseconds delay_{0};  // delay, or the gap between chunks
   std::shared_ptr<const Action> inner_;
 };
 
-// One thing a transport does for a request, after waiting `delay` from the previous step.
+// One thing a transport does for a request, after waiting `delay` from the previous step (the
+// first step of a request: from the request's arrival).
 struct Step {
-  std::chrono::milliseconds delay{0};
+  std::chrono::microseconds delay{0};
   std::string bytes;   // sent as one datagram or one write
   bool drop = false;   // TCP: close the connection; ignored over UDP
   bool reset = false;  // with drop: close with a reset (SO_LINGER 0)
@@ -54,7 +55,7 @@ using Plan = std::vector<Step>;
 // Turns an action into steps; `default_reply` yields the store's reply for kDefault, which
 // is sent after `default_delay`.
 Plan Resolve(const Action& action, const std::function<std::optional<std::string>()>& default_reply,
-             std::chrono::milliseconds default_delay);
+             std::chrono::microseconds default_delay);
 
 // FIFO of actions, thread-safe; one action is taken per request.
 class Script {

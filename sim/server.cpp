@@ -1,7 +1,9 @@
 #include "sim/server.h"
 
 #include <array>
+#include <chrono>
 #include <deque>
+#include <optional>
 #include <set>
 
 #include "sim/io_pool.h"
@@ -85,7 +87,8 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
 namespace {
 
 // One accepted connection: cuts the stream into requests and carries out their reply steps
-// strictly in order.
+// strictly in order. A request's first step is due its delay after the request arrived, so
+// requests queued behind a slow one do not add up their delays.
 class TcpSession : public std::enable_shared_from_this<TcpSession> {
  public:
   TcpSession(std::shared_ptr<ServerCore> core, tcp::socket socket)
@@ -130,10 +133,14 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
       trace->TcpData(host_, drive_, true, reinterpret_cast<const uint8_t*>(buffer_.data()), size);
     }
     assembler_.Feed(std::string_view(buffer_.data(), size));
+    const auto arrival = std::chrono::steady_clock::now();
     while (std::optional<std::string> bytes = assembler_.Next()) {
       Plan plan = core_->Answer(ClassifyRequest(std::move(*bytes), true, peer_port_));
-      pending_.insert(pending_.end(), std::make_move_iterator(plan.begin()),
-                      std::make_move_iterator(plan.end()));
+      for (size_t i = 0; i < plan.size(); ++i) {
+        std::optional<std::chrono::steady_clock::time_point> due;
+        if (i == 0) due = arrival + plan[i].delay;
+        pending_.push_back(Queued{std::move(plan[i]), due});
+      }
     }
     Pump();
     Read();
@@ -142,13 +149,17 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
   void Pump() {
     if (busy_ || closed_ || pending_.empty()) return;
     busy_ = true;
-    Step step = std::move(pending_.front());
+    Queued next = std::move(pending_.front());
     pending_.pop_front();
-    if (step.delay.count() <= 0) {
+    Step step = std::move(next.step);
+    if (next.due ? *next.due <= std::chrono::steady_clock::now() : step.delay.count() <= 0) {
       Perform(std::move(step));
       return;
     }
-    timer_.expires_after(step.delay);
+    if (next.due)
+      timer_.expires_at(*next.due);
+    else
+      timer_.expires_after(step.delay);
     timer_.async_wait(
         [self = shared_from_this(), step = std::move(step)](const asio::error_code& ec) mutable {
           if (ec || self->closed_) return;
@@ -193,7 +204,11 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
   asio::steady_timer timer_;
   std::array<char, kStreamChunk> buffer_{};
   StreamAssembler assembler_;
-  std::deque<Step> pending_;
+  struct Queued {
+    Step step;
+    std::optional<std::chrono::steady_clock::time_point> due;  // set for a request's first step
+  };
+  std::deque<Queued> pending_;
   std::string writing_;
   uint16_t peer_port_ = 0;
   capture::Endpoint host_;

@@ -21,7 +21,7 @@ struct DriveState {
   Model model;
   Script script;
   Traffic traffic;
-  std::atomic<std::chrono::milliseconds> reply_delay{std::chrono::milliseconds{0}};
+  std::atomic<std::chrono::microseconds> reply_delay{std::chrono::microseconds{0}};
   std::atomic<bool> refuse_tcp{false};
   Faults faults;
   // A long-running simulator keeps no record.

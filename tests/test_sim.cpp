@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/drive.h"
 #include "support/run.h"
@@ -271,6 +273,45 @@ TEST(SimDrive, DelayedReplyBlocksNeitherTheOtherProtocolNorOtherDrives) {
   EXPECT_EQ(second.Exchange("\0\aAC\r"_b), "\0\aAC=2\r"_b);
   EXPECT_LT(Clock::now() - start, 300ms);
   EXPECT_EQ(waiting.Receive(4), "\0\a%\r"_b);
+}
+
+// The store's fixed delay counts from each request's own arrival: eight drives asked at once
+// answer after about one delay, and requests queued on one TCP connection do not add up.
+TEST_P(SimTest, ReplyDelayIsPerRequest) {
+  constexpr auto kDelay = 40ms;
+  std::vector<std::unique_ptr<Drive>> drives;
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 8; ++i) {
+    drives.push_back(std::make_unique<Drive>("127.0.10." + std::to_string(20 + i)));
+    ASSERT_EQ(StartError(*drives.back()), "");
+    drives.back()->set_param("AC", std::to_string(i));
+    drives.back()->set_reply_delay(kDelay);
+    peers.push_back(std::make_unique<Peer>(tcp(), drives.back()->address()));
+  }
+  auto start = Clock::now();
+  for (auto& peer : peers) peer->Send("\0\aAC\r"_b);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(peers[i]->Receive(7), "\0\aAC="_b + std::to_string(i) + "\r");
+  auto elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, kDelay - 2ms);
+  EXPECT_LT(elapsed, 4 * kDelay);  // one after the other would take 8 delays
+
+  // Microseconds are kept: 2.5 ms is not cut to 2.
+  drive_.set_param("AC", "1");
+  drive_.set_reply_delay(2500us);
+  Peer peer = Connect();
+  start = Clock::now();
+  EXPECT_EQ(peer.Exchange("\0\aAC\r"_b), "\0\aAC=1\r"_b);
+  EXPECT_GE(Clock::now() - start, 2400us);
+
+  if (!tcp()) return;
+  drive_.set_reply_delay(kDelay);
+  start = Clock::now();
+  peer.Send("\0\aAC\r\0\aAC\r\0\aAC\r\0\aAC\r"_b);
+  EXPECT_EQ(peer.Receive(28), "\0\aAC=1\r\0\aAC=1\r\0\aAC=1\r\0\aAC=1\r"_b);
+  elapsed = Clock::now() - start;
+  EXPECT_GE(elapsed, kDelay - 2ms);
+  EXPECT_LT(elapsed, 3 * kDelay);
 }
 
 TEST_P(SimTest, SplitReplyArrivesInPieces) {

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   double loss = 0;
   double busy = 0;
   int delay = 0;
+  int reply_delay_us = 0;
   uint32_t seed = 1;
   bool verbose = false;
   std::string trace;
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 1.0));
   app.add_option("--delay", delay, "Milliseconds added before every reply")
       ->check(CLI::Range(0, 60000));
+  app.add_option("--reply-delay-us", reply_delay_us,
+                 "Microseconds every drive waits before it answers, for each request on its own")
+      ->check(CLI::Range(0, 60000000));
   app.add_option("--busy", busy, "Share of requests answered busy (*), 0 to 1")
       ->check(CLI::Range(0.0, 1.0));
   app.add_option("--seed", seed, "Seed of the fault generator, for repeatable runs");
@@ -171,6 +175,7 @@ int main(int argc, char** argv) {
     drive->set_recording(false);
     faults.seed = seed + static_cast<uint32_t>(i);
     drive->set_faults(faults);
+    drive->set_reply_delay(std::chrono::microseconds(reply_delay_us));
     if (verbose) {
       drive->set_observer(
           [address](const nolvik::sim::Request& request, const nolvik::sim::Plan& plan) {
