@@ -15,9 +15,12 @@
  *  - A null pointer passed for a text or an out-pointer never crashes the library: the
  *    call fails with 0 (or, for the void exports, does nothing).
  *  - All exports may be called from any thread (Open not from a callback). Commands run
- *    on the calling thread; one command attempt runs at a time in the whole process.
+ *    on the calling thread; one command attempt runs at a time in the whole process,
+ *    unless the host asks for one at a time per drive (NolvikSetParallelDrives) or runs a
+ *    batch (NolvikExecuteMany).
  *  - The connect, close and data-received callbacks run on a library thread; the
- *    data-sent callback runs on the thread that sent the command.
+ *    data-sent callback runs on the thread that sent the command, so in parallel mode and
+ *    during a batch it may run on several host threads at once.
  */
 /**
  * @mainpage Nolvik API reference
@@ -2693,6 +2696,59 @@ NOLVIK_API int32_t NolvikSetTraceFile(const char* path);
  *         commands are never held up by the capture, and its failures are never recorded in
  *         the last-error record. */
 NOLVIK_API int32_t NolvikGetTraceState(void);
+
+/* Parallel drives */
+
+/** Chooses how commands share the drives. 0, the default: one command attempt at a time in the
+ * whole process (the entries of one NolvikExecuteMany excepted). 1: one attempt at a time per
+ * drive; commands to different drives run at the same time, each thread's commands to one
+ * drive run in program order, and no waiting thread is starved (first come, first served). A
+ * change applies to commands that start after it; commands running at the change finish under
+ * the old rule. In parallel mode a dropped TCP drive is reconnected on its own: a drive that
+ * is reconnecting or waiting out a time-out delays only its own callers, and the data-sent
+ * callback may run on several host threads at once. Open and Close still go ahead of commands
+ * that have not started and wait for those that have.
+ * @param enable 0 or 1
+ * @return 1 when the mode was set; 0 for any other value, which changes nothing, the
+ *         last-error record included. */
+NOLVIK_API int32_t NolvikSetParallelDrives(int32_t enable);
+/** Returns the mode chosen with NolvikSetParallelDrives.
+ * @return 0 (one attempt at a time in the process, the default) or 1 (one per drive). */
+NOLVIK_API int32_t NolvikGetParallelDrives(void);
+
+/** One entry of a NolvikExecuteMany batch. */
+typedef struct NolvikExchange {
+  uint16_t node;        /**< in: the drive's node ID */
+  const char* command;  /**< in: Vexl command text; NULL or "" fails the entry with 105 */
+  const char* expected; /**< in: text the reply must contain, as the typed readers use ("AC="
+                             for "AC"); NULL or "" = any reply frame ends the wait */
+  int32_t result;       /**< out: 1 success, 0 failure */
+  int32_t code;         /**< out: 0, or the error code of the failure (101, 102, 103, 105, 112,
+                             116) */
+  char* reply;          /**< out: the reply text, as ExecuteVexlCommand hands it out */
+  char* description;    /**< out: the failure's description ("" on success) */
+} NolvikExchange;
+
+/** Runs every entry as ExecuteVexlCommand would run it (framing, completeness with the expected
+ * text, reply classes, retries and pauses), all at once: entries for different drives overlap
+ * their sends and waits, entries for the same drive run one after another in index order, so
+ * the call takes about as long as its slowest drive. The entries' reconnects, too, run per
+ * drive, and the data-sent callback may run on several threads at once.
+ * @param[in,out] entries the batch; node, command and expected are read, result, code, reply
+ *        and description written for every entry. reply and description are new blocks from
+ *        the library's allocator; free each with DeleteString
+ * @param count the number of entries
+ * @return the number of entries that succeeded; the last-error record then holds the failure
+ *         of the lowest failed index, unchanged when all succeeded. entries NULL or count below
+ *         1: returns -1, sends nothing, writes nothing, record unchanged. */
+NOLVIK_API int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count);
+
+/** Copies the calling thread's own last failure, filled like GetLastErrorInfo (the same two
+ * 255-byte blocks from malloc, freed with DeleteString or free()). Every failure writes both the
+ * process-wide record and the failing thread's record; GetLastErrorInfo itself is unchanged.
+ * @param[out] info receives the code (0 when this thread has met no failure), the command text
+ *        and the description; null does nothing and allocates nothing */
+NOLVIK_API void NolvikGetThreadErrorInfo(NolvikErrorInfo* info);
 
 /** @} */
 

@@ -1,4 +1,4 @@
-// The caller's copy of the last-error record.
+// The caller's copy of the last-error record, and of the calling thread's own.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -20,13 +20,8 @@ char* ErrorBlock(const std::string& text) {
   return block;
 }
 
-}  // namespace
-
-using namespace nolvik;
-
-void GetLastErrorInfo(NolvikErrorInfo* info) {
-  if (!info) return;
-  ErrorEntry entry = App().errors.Get();
+// The caller's copy of `entry`.
+void Fill(NolvikErrorInfo* info, const nolvik::ErrorEntry& entry) {
   info->code = entry.code;
   info->command = ErrorBlock(entry.command);
   info->description = ErrorBlock(entry.description);
@@ -37,4 +32,16 @@ void GetLastErrorInfo(NolvikErrorInfo* info) {
     info->command = nullptr;
     info->description = nullptr;
   }
+}
+
+}  // namespace
+
+using namespace nolvik;
+
+void GetLastErrorInfo(NolvikErrorInfo* info) {
+  if (info) Fill(info, App().errors.Get());
+}
+
+void NolvikGetThreadErrorInfo(NolvikErrorInfo* info) {
+  if (info) Fill(info, ThreadError());
 }

@@ -15,6 +15,7 @@ namespace nolvik {
 struct ExchangeSettings {
   int32_t timeout_ms = 30;  // per attempt, as the host set it (may be negative)
   int32_t retries = 1;      // attempts in all
+  bool parallel = false;    // one attempt at a time per drive rather than in the process
 };
 
 class ExchangeHost {

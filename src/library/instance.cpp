@@ -64,7 +64,7 @@ void LibraryInstance::DriveReceived(Drive&) {
 // ---- the exchanges' host ----
 
 ExchangeSettings LibraryInstance::Settings() const {
-  return {execute_timeout.load(), retry_count.load()};
+  return {execute_timeout.load(), retry_count.load(), G().parallel_drives.load() != 0};
 }
 
 int LibraryInstance::CheckNode(uint16_t node) {

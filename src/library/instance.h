@@ -48,7 +48,7 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   std::mutex reconnect_lock;
   // One execution attempt at a time in the whole process: every drive's exchange lock.
   CommandMutex command_mutex;
-  ErrorRecord errors;
+  ErrorRecord errors{ErrorRecord::Scope::kProcess};
   std::atomic<int32_t> execute_timeout{30};
   std::atomic<int32_t> retry_count{1};
   // The traffic capture (NOLVIK_TRACE, NolvikSetTraceFile); the kit reports to it.
@@ -61,6 +61,8 @@ struct Globals {
   std::atomic<int32_t> connection_mode{0};
   std::atomic<int32_t> auto_reconnect{1};
   std::atomic<int32_t> reconnect_armed{0};
+  // 1: one attempt at a time per drive (NolvikSetParallelDrives); 0: one in the process.
+  std::atomic<int32_t> parallel_drives{0};
   std::atomic<NolvikCallback> on_data_send{nullptr};
   std::atomic<NolvikCallback> on_data_receive{nullptr};
   std::atomic<NolvikCallback> on_connect{nullptr};
