@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -19,10 +20,10 @@ constexpr int kClearIntervalMs = 100;
 
 }  // namespace
 
-int ServeDrives(int count) {
+int ServeDrives(const DriveSet& set) {
   std::vector<std::unique_ptr<nolvik::sim::Drive>> drives;
-  for (int node = 1; node <= count; ++node) {
-    auto d = std::make_unique<nolvik::sim::Drive>(DriveAddress(node));
+  for (int k = 0; k < set.count; ++k) {
+    auto d = std::make_unique<nolvik::sim::Drive>(DriveAddress(set.first_node + k));
     std::string error;
     if (!d->Start(&error)) {
       std::printf("error %s\n", error.c_str());
@@ -30,6 +31,8 @@ int ServeDrives(int count) {
       return 1;
     }
     d->set_param("AC", "25.000");
+    d->set_reply_delay(std::chrono::microseconds(set.reply_delay_us));
+    if (k >= set.count - set.silent) d->set_faults({.loss = 1.0});
     drives.push_back(std::move(d));
   }
   std::printf("ready\n");
@@ -46,7 +49,10 @@ int ServeDrives(int count) {
   return 0;
 }
 
-DriveHost::DriveHost(int count) : child_({"--serve-drives", std::to_string(count)}) {
+DriveHost::DriveHost(const DriveSet& set)
+    : child_({"--serve-drives", std::to_string(set.count), "--serve-first-node",
+              std::to_string(set.first_node), "--serve-delay-us",
+              std::to_string(set.reply_delay_us), "--serve-silent", std::to_string(set.silent)}) {
   if (!child_.started()) {
     error_ = "cannot start the drive host";
     return;

@@ -8,14 +8,23 @@
 
 namespace bench {
 
-// The child's side (--serve-drives N): starts N drives at DriveAddress(1..N), reports
+// What the child serves: `count` drives at DriveAddress(first_node) upwards, each answering
+// `reply_delay_us` after a request; the last `silent` of them never answer.
+struct DriveSet {
+  int count = 0;
+  int first_node = 1;
+  int reply_delay_us = 0;
+  int silent = 0;
+};
+
+// The child's side (--serve-drives N and the --serve-* options): starts the drives, reports
 // "ready" and serves until its standard input ends. Returns the exit code.
-int ServeDrives(int count);
+int ServeDrives(const DriveSet& set);
 
 class DriveHost {
  public:
   // Starts the child and waits until its drives are up.
-  explicit DriveHost(int count);
+  explicit DriveHost(const DriveSet& set);
 
   bool ok() const { return ready_; }
   const std::string& error() const { return error_; }

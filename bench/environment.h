@@ -9,6 +9,9 @@
 namespace bench {
 
 inline constexpr int kMaxDrives = 128;
+// The sweep's drives follow the others: up to 64 answering and one silent.
+inline constexpr int kSweepDrives = 65;
+inline constexpr int kFirstSweepNode = kMaxDrives + 1;
 inline constexpr uint16_t kFirstUdpPort = 21700;
 
 // 127.0.9.2 upwards, one per drive.

@@ -33,15 +33,18 @@ int main(int argc, char** argv) {
   Options options;
   int exit_code = 0;
   if (!ParseOptions(argc, argv, &options, &exit_code)) return exit_code;
-  if (options.serve_drives > 0) return ServeDrives(options.serve_drives);
+  if (options.serve_drives > 0) {
+    return ServeDrives({options.serve_drives, options.serve_first_node, options.serve_delay_us,
+                        options.serve_silent});
+  }
 
   PrivateConfig config;
-  if (!config.ok() || !config.SeedPorts(DriveAddresses(kMaxDrives), kFirstUdpPort)) {
+  if (!config.ok() || !config.SeedPorts(DriveAddresses(kMaxDrives + kSweepDrives), kFirstUdpPort)) {
     std::fprintf(stderr, "nolvik-bench: cannot prepare a private configuration directory\n");
     return 1;
   }
   if (!options.measure_memory.empty()) return MeasureOneOpen(options.measure_memory);
-  DriveHost host(kMaxDrives);
+  DriveHost host({.count = kMaxDrives});
   if (!host.ok()) {
     std::fprintf(stderr, "nolvik-bench: simulated drives: %s\n", host.error().c_str());
     return 1;
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   MeasureConcurrency(options, report);
   MeasureOpenClose(options, report);
   MeasureMemory(report);
+  MeasureSweep(options, report);
   JudgeTargets(report);
   CloseDrives();
 

@@ -10,16 +10,16 @@ namespace {
 constexpr const char* kUsage =
     "usage: nolvik-bench [--quick] [--iterations N] [--duration-ms N] [--open-repeats N]\n"
     "                    [--json FILE]\n"
-    "  --quick          few iterations (CI smoke run)\n"
+    "  --quick          few iterations and a reduced drive sweep (CI smoke run)\n"
     "  --iterations N   round-trip samples per measure (default 10000)\n"
     "  --duration-ms N  run time of each concurrency case (default 1000)\n"
     "  --open-repeats N Open/Close cycles per drive count and mode (default 7)\n"
     "  --json FILE      also write the results as JSON\n";
 
-bool ParsePositive(const char* text, int* out) {
+bool ParseCount(const char* text, int* out, long least) {
   char* end = nullptr;
   long v = std::strtol(text, &end, 10);
-  if (!end || *end != '\0' || v <= 0 || v > 100000000) return false;
+  if (!end || *end != '\0' || v < least || v > 100000000) return false;
   *out = static_cast<int>(v);
   return true;
 }
@@ -40,6 +40,7 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit_code) {
       options->iterations = 300;
       options->duration_ms = 100;
       options->open_repeats = 1;
+      options->quick = true;
       continue;
     }
     int* target = nullptr;
@@ -47,8 +48,12 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit_code) {
     if (std::strcmp(arg, "--duration-ms") == 0) target = &options->duration_ms;
     if (std::strcmp(arg, "--open-repeats") == 0) target = &options->open_repeats;
     if (std::strcmp(arg, "--serve-drives") == 0) target = &options->serve_drives;
+    if (std::strcmp(arg, "--serve-first-node") == 0) target = &options->serve_first_node;
+    long least = 1;
+    if (std::strcmp(arg, "--serve-delay-us") == 0) target = &options->serve_delay_us, least = 0;
+    if (std::strcmp(arg, "--serve-silent") == 0) target = &options->serve_silent, least = 0;
     if (target) {
-      if (!value || !ParsePositive(value, target)) return usage(2);
+      if (!value || !ParseCount(value, target, least)) return usage(2);
       ++i;
       continue;
     }

@@ -11,6 +11,10 @@ struct Options {
   int open_repeats = 7;        // Open/Close cycles per drive count and mode
   std::string json_path;       // empty: no JSON
   int serve_drives = 0;        // internal: run as the drive host with this many drives
+  int serve_first_node = 1;    // internal: the drive host's first drive
+  int serve_delay_us = 0;      // internal: the drive host's reply delay
+  int serve_silent = 0;        // internal: the drive host's last drives that never answer
+  bool quick = false;          // the reduced run CI can afford
   std::string measure_memory;  // internal: "udp:16" measures one Open in this process
 };
 

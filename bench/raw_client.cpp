@@ -83,8 +83,28 @@ bool RawClient::RoundTrip(std::string_view frame, Wait wait) {
     if (n <= 0) return false;
     have += static_cast<size_t>(n);
     // A datagram is the whole reply; a stream may bring it in pieces.
-    if (mode_ == Mode::kUdp || buf[have - 1] == '\r') return have >= 3;
+    if (ReplyComplete(buf, have)) return have >= 3;
     if (have == sizeof buf) return false;
+  }
+}
+
+bool RawClient::Send(std::string_view frame) {
+  pending_size_ = 0;
+  return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(frame.size());
+}
+
+RawClient::Progress RawClient::ReadAvailable() {
+  for (;;) {
+    ssize_t n =
+        ::recv(fd_, pending_ + pending_size_, sizeof pending_ - pending_size_, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::kPending;
+    if (n <= 0) return Progress::kFailed;
+    pending_size_ += static_cast<size_t>(n);
+    if (ReplyComplete(pending_, pending_size_))
+      return pending_size_ >= 3 ? Progress::kDone : Progress::kFailed;
+    if (pending_size_ == sizeof pending_) return Progress::kFailed;
   }
 }
 

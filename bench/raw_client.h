@@ -33,12 +33,26 @@ class RawClient {
   // Sends `frame` and reads until a reply frame ends in 0x0D. False on error or time-out.
   bool RoundTrip(std::string_view frame, Wait wait);
 
+  // The halves of a round trip for a client that has many drives' requests out at once.
+  bool Send(std::string_view frame);
+  enum class Progress { kPending, kDone, kFailed };
+  // Takes what has arrived, without waiting.
+  Progress ReadAvailable();
+  int fd() const { return fd_; }
+
  private:
   RawClient(int fd, Mode mode) : fd_(fd), mode_(mode) {}
   void StartWatcher();
 
+  // True once `have` bytes in `buf` make a whole reply.
+  bool ReplyComplete(const char* buf, size_t have) const {
+    return mode_ == Mode::kUdp || (have > 0 && buf[have - 1] == '\r');
+  }
+
   int fd_;
   Mode mode_;
+  char pending_[1500];
+  size_t pending_size_ = 0;
   int epoll_fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread watcher_;

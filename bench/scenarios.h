@@ -24,6 +24,9 @@ void MeasureOpenClose(const Options& options, Report& report);
 void MeasureMemory(Report& report);
 // The child's side of MeasureMemory (--measure-memory udp:N or tcp:N); prints one line.
 int MeasureOneOpen(const std::string& target);
+// Many drives answering after a fixed delay: one thread in the default mode, one thread per
+// drive in parallel mode, one NolvikExecuteMany, and the fan-out client; plus one silent drive.
+void MeasureSweep(const Options& options, Report& report);
 // The targets, judged from the rows above.
 void JudgeTargets(Report& report);
 

@@ -10,6 +10,7 @@ namespace {
 constexpr double kRoundTripLimit = 1.5;
 constexpr double kOpenGrowthLimit = 2.0;
 constexpr double kMemoryLimitKb = 1024;
+constexpr double kSweepLimit = 1.3;
 
 void Judge(Report& report, const std::string& measure, const std::string& mode,
            std::optional<double> value, const std::string& unit, bool met,
@@ -20,6 +21,41 @@ void Judge(Report& report, const std::string& measure, const std::string& mode,
   }
   report.Add(
       {"targets", measure, mode, *value, unit, {}, {}, target + (met ? ": met" : ": NOT met")});
+}
+
+// The sweep at 0.5 ms: the batch at 16 and 64 drives, a thread per drive at 16, each
+// against the fan-out client of the same case.
+void JudgeSweep(Report& report, const std::string& m) {
+  struct Case {
+    int drives;
+    const char* way;
+    const char* short_name;
+  } cases[] = {{16, "NolvikExecuteMany", "batch"},
+               {64, "NolvikExecuteMany", "batch"},
+               {16, "thread per drive, parallel", "thread per drive"}};
+  for (const Case& c : cases) {
+    const std::string prefix = DriveCountText(c.drives) + ", 0.5 ms: ";
+    auto way = report.Find("sweep", prefix + c.way, m);
+    auto limit = report.Find("sweep", prefix + "fan-out client (the limit)", m);
+    std::optional<double> ratio;
+    if (way && limit && *limit > 0) ratio = *way / *limit;
+    Judge(report,
+          std::string(c.short_name) + " vs fan-out, " + DriveCountText(c.drives) + ", 0.5 ms", m,
+          ratio, "x", ratio && *ratio <= kSweepLimit, "<= 1.3x");
+  }
+  std::optional<double> first, last;
+  std::string largest;
+  for (int n : {1, 4, 16, 64}) {
+    auto t = report.Find("sweep", DriveCountText(n) + ", 0.5 ms: threads after Open", m);
+    if (!t) continue;
+    if (!first) first = t;
+    last = t;
+    largest = DriveCountText(n);
+  }
+  std::optional<double> grown;
+  if (first && last) grown = *last - *first;
+  Judge(report, "sweep threads added, 1 -> " + largest, m, grown, "threads", grown && *grown <= 0,
+        "0");
 }
 
 }  // namespace
@@ -52,6 +88,7 @@ void JudgeTargets(Report& report) {
     auto heap = report.Find("memory", "heap added per drive, " + big, m);
     Judge(report, "heap per drive, " + big, m, heap, "KB", heap && *heap < kMemoryLimitKb,
           "kilobytes (< 1024 KB)");
+    JudgeSweep(report, m);
   }
 }
 

@@ -49,8 +49,8 @@ int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
       if (!entry.command || !*entry.command)
         SetLastError(kErrCommandEmpty, "", msg::kCommandEmpty);
       else
-        result = ExecuteWithRetry(entry.node, entry.command,
-                                  entry.expected ? entry.expected : "", reply);
+        result = ExecuteWithRetry(entry.node, entry.command, entry.expected ? entry.expected : "",
+                                  reply);
       failure = capture.Take();
     }
     Finish(entry, result, reply, failure);

@@ -1,0 +1,39 @@
+// One host thread per drive, each reading its own drive, released together for each round.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+class DriveThreads {
+ public:
+  // Threads for nodes 1..count, waiting for the first round.
+  explicit DriveThreads(int count);
+  ~DriveThreads();
+  DriveThreads(const DriveThreads&) = delete;
+  DriveThreads& operator=(const DriveThreads&) = delete;
+
+  struct Round {
+    double total_us = 0;             // from the release to the last thread's return
+    std::vector<double> call_us;     // each node's own call, index node - 1
+    int failed = 0;
+  };
+  // One LibraryRead on every thread at once.
+  Round Run();
+
+ private:
+  void Serve(int index);
+
+  const int count_;
+  std::vector<std::thread> threads_;
+  std::vector<double> call_us_;
+  std::vector<uint8_t> ok_;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int> finished_{0};
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace bench
