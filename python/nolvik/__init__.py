@@ -13,6 +13,7 @@
 from .drive import Alarm, Drive, Status
 from .errors import ErrorInfo, NolvikError
 from .library import Library
+from .parallel import Exchange
 
-__all__ = ["Alarm", "Drive", "ErrorInfo", "Library", "NolvikError", "Status"]
+__all__ = ["Alarm", "Drive", "ErrorInfo", "Exchange", "Library", "NolvikError", "Status"]
 __version__ = "0.1.0"

@@ -419,6 +419,10 @@ EXPORTS = {
     'WriteWatchDogConfig': ('int32_t', (('node', 'uint16_t'), ('flag', 'int32_t'), ('value', 'uint8_t'))),
     'NolvikSetTraceFile': ('int32_t', (('path', 'const char*'),)),
     'NolvikGetTraceState': ('int32_t', ()),
+    'NolvikSetParallelDrives': ('int32_t', (('enable', 'int32_t'),)),
+    'NolvikGetParallelDrives': ('int32_t', ()),
+    'NolvikExecuteMany': ('int32_t', (('entries', 'NolvikExchange*'), ('count', 'int32_t'))),
+    'NolvikGetThreadErrorInfo': ('void', (('info', 'NolvikErrorInfo*'),)),
 }
 
 # Reads whose unsigned output carries a signed value.

@@ -40,6 +40,16 @@ class ErrorInfoStruct(ctypes.Structure):
                 ("description", ctypes.c_void_p)]
 
 
+class ExchangeStruct(ctypes.Structure):
+    """NolvikExchange: one entry of a NolvikExecuteMany batch; reply and description
+    are blocks the caller releases."""
+
+    _fields_ = [("node", ctypes.c_uint16), ("command", ctypes.c_char_p),
+                ("expected", ctypes.c_char_p), ("result", ctypes.c_int32),
+                ("code", ctypes.c_int32), ("reply", ctypes.c_void_p),
+                ("description", ctypes.c_void_p)]
+
+
 class CommandRecordStruct(ctypes.Structure):
     """NolvikCommandRecord: a length and up to 1500 bytes."""
 
@@ -66,6 +76,8 @@ def c_type(ctype: str) -> Any:
         return ctypes.POINTER(ErrorInfoStruct)
     if ctype == "NolvikCommandRecord*":
         return ctypes.POINTER(CommandRecordStruct)
+    if ctype == "NolvikExchange*":
+        return ctypes.POINTER(ExchangeStruct)
     if ctype.endswith("*"):
         return ctypes.POINTER(_SCALARS[ctype.removeprefix("const ")[:-1]])
     raise TypeError(f"no ctypes type for {ctype}")

@@ -22,22 +22,27 @@ class ErrorInfo:
 class NolvikError(Exception):
     """A call into the library returned 0.
 
-    Carries the last-error record as it was right after the failed call, and the name
-    of the export that failed. The record is process-wide: when several threads fail at
-    the same moment, the record may describe another thread's failure.
+    Carries the failing thread's own record (NolvikGetThreadErrorInfo) as it was right
+    after the failed call, and the name of the export that failed; `process_info` is the
+    process-wide last-error record, which may describe another thread's failure when
+    several threads fail at the same moment.
     """
 
-    def __init__(self, function: str, info: ErrorInfo, reply: Optional[str] = None) -> None:
+    def __init__(self, function: str, info: ErrorInfo, reply: Optional[str] = None,
+                 thread_info: Optional[ErrorInfo] = None) -> None:
+        own = thread_info if thread_info is not None else info
         self.function = function
-        self.code = info.code
-        self.command = info.command
-        self.description = info.description
+        self.code = own.code
+        self.command = own.command
+        self.description = own.description
+        #: The process-wide last-error record (GetLastErrorInfo) right after the call.
+        self.process_info = info
         #: The drive's reply text, when the call hands one out even on failure.
         self.reply = reply
-        where = f" [{info.command}]" if info.command else ""
-        super().__init__(f"{function} failed: {info.code}{where} {info.description}")
+        where = f" [{own.command}]" if own.command else ""
+        super().__init__(f"{function} failed: {own.code}{where} {own.description}")
 
     @property
     def info(self) -> ErrorInfo:
-        """The record as an ErrorInfo."""
+        """The failing thread's record as an ErrorInfo."""
         return ErrorInfo(self.code, self.command, self.description)

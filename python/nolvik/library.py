@@ -13,6 +13,7 @@ from ._loader import library_path, load
 from .callbacks import Callbacks
 from .drive import Drive
 from .errors import ErrorInfo, NolvikError
+from .parallel import ParallelMembers
 
 #: Exports that are not per-drive, and the Library member that reaches each.
 EXPORT_MEMBERS = {
@@ -39,6 +40,10 @@ EXPORT_MEMBERS = {
     "SetCommParam": "set_comm_param",
     "NolvikSetTraceFile": "set_trace_file",
     "NolvikGetTraceState": "trace_state",
+    "NolvikSetParallelDrives": "parallel_drives",
+    "NolvikGetParallelDrives": "parallel_drives",
+    "NolvikExecuteMany": "execute_many",
+    "NolvikGetThreadErrorInfo": "thread_error",
 }
 
 
@@ -79,7 +84,7 @@ def _binding(path: Optional[str]) -> _Binding:
         return _bindings[resolved]
 
 
-class Library:
+class Library(ParallelMembers):
     """The Nolvik library loaded into this process.
 
     The library has one drive list, one set of settings and one last-error record per
@@ -124,8 +129,9 @@ class Library:
             self.c.DeleteString(address)
 
     def error(self, function: str, reply: Optional[str] = None) -> NolvikError:
-        """A NolvikError for the failed export `function`, from the record as it is."""
-        return NolvikError(function, self.last_error(), reply)
+        """A NolvikError for the failed export `function`, from this thread's record and
+        the process-wide one as they are."""
+        return NolvikError(function, self.last_error(), reply, thread_info=self.thread_error())
 
     def _check(self, function: str, result: int) -> None:
         if not result:

@@ -63,7 +63,7 @@ class Simulator:
     def __init__(self, addresses: List[str], duration: float = 120.0,
                  extra: Optional[List[str]] = None) -> None:
         for a in addresses:
-            assert a.startswith(PREFIX), a
+            assert a.startswith("127."), a  # loopback only
         args = [str(SIMULATOR), "--duration", str(duration)]
         for a in addresses:
             args += ["--address", a]

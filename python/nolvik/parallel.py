@@ -1,0 +1,130 @@
+"""Parallel drives: the per-drive mode, batches of commands and each thread's own record."""
+
+from __future__ import annotations
+
+import ctypes
+from dataclasses import dataclass
+from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
+
+from . import _marshal
+from .errors import ErrorInfo, NolvikError
+
+
+@dataclass(frozen=True)
+class Exchange:
+    """The outcome of one batch entry.
+
+    `ok` is True when the drive acknowledged or answered; otherwise `code` and
+    `description` give the entry's own failure (101, 102, 103, 105, 112 or 116).
+    `reply` is the drive's reply text, also for a busy "*" or a refusal "?...".
+    """
+
+    node: int
+    command: str
+    expected: str
+    ok: bool
+    code: int
+    reply: str
+    description: str
+
+    @property
+    def error(self) -> Optional[NolvikError]:
+        """The entry's failure as a NolvikError, or None when it succeeded."""
+        if self.ok:
+            return None
+        info = ErrorInfo(self.code, self.command, self.description)
+        return NolvikError("NolvikExecuteMany", info, self.reply, thread_info=info)
+
+    def value(self) -> str:
+        """The reply text after the expected prefix ("25.000" of "AC=25.000"); raises
+        the entry's NolvikError when it failed."""
+        if self.error:
+            raise self.error
+        if self.expected and self.reply.startswith(self.expected):
+            return self.reply[len(self.expected):]
+        return self.reply
+
+
+#: One batch entry: (node or Drive, command) or (node or Drive, command, expected text).
+Entry = Union[Tuple[Any, str], Tuple[Any, str, Optional[str]]]
+
+
+def _node_of(target: Any) -> int:
+    return target.node if hasattr(target, "node") else target
+
+
+class ParallelMembers:
+    """The Library members over the parallel-drive extensions."""
+
+    c: Any
+
+    def release_text(self, address: Optional[int]) -> None:
+        raise NotImplementedError
+
+    @property
+    def parallel_drives(self) -> bool:
+        """True while commands run one at a time per drive instead of one at a time in
+        the whole process (NolvikSetParallelDrives; off by default). Commands to
+        different drives then run at once from several Python threads."""
+        return bool(self.c.NolvikGetParallelDrives())
+
+    @parallel_drives.setter
+    def parallel_drives(self, on: bool) -> None:
+        if not isinstance(on, (bool, int)) or on not in (0, 1):
+            raise ValueError(f"parallel_drives must be True or False, got {on!r}")
+        self.c.NolvikSetParallelDrives(1 if on else 0)
+
+    def thread_error(self) -> ErrorInfo:
+        """A copy of this thread's own last failure (NolvikGetThreadErrorInfo)."""
+        info = _marshal.ErrorInfoStruct()
+        self.c.NolvikGetThreadErrorInfo(ctypes.byref(info))
+        try:
+            return ErrorInfo(info.code, _marshal.text_at(info.command),
+                             _marshal.text_at(info.description))
+        finally:
+            self.release_text(info.command)
+            self.release_text(info.description)
+
+    def execute_many(self, entries: Iterable[Entry]) -> List[Exchange]:
+        """Runs every entry at once (NolvikExecuteMany) and returns one Exchange each.
+
+        An entry is ``(node, command)`` or ``(node, command, expected)``, where node may
+        be a Drive and `expected` is the text the reply must contain ("AC=" for "AC").
+        Entries for different drives overlap; those for one drive run in order. A failed
+        entry does not raise: look at its `ok`, `error` or call its `value()`.
+        """
+        rows: List[Tuple[int, str, str]] = []
+        for entry in entries:
+            if len(entry) not in (2, 3):
+                raise ValueError(f"an entry is (node, command[, expected]), got {entry!r}")
+            expected = entry[2] if len(entry) == 3 else None
+            rows.append((_node_of(entry[0]), entry[1], expected or ""))
+        if not rows:
+            return []
+        batch = (_marshal.ExchangeStruct * len(rows))()
+        for cell, (node, command, expected) in zip(batch, rows):
+            cell.node = _marshal.to_scalar(node, "uint16_t", "execute_many(node)")
+            cell.command = _marshal.to_text(command, "execute_many(command)")
+            cell.expected = _marshal.to_text(expected, "execute_many(expected)")
+        self.c.NolvikExecuteMany(batch, len(rows))
+        results = []
+        for cell, (node, command, expected) in zip(batch, rows):
+            reply = _marshal.text_at(cell.reply)
+            description = _marshal.text_at(cell.description)
+            self.release_text(cell.reply)
+            self.release_text(cell.description)
+            results.append(Exchange(node, command, expected, cell.result == 1, cell.code, reply,
+                                    description))
+        return results
+
+    def query_all(self, command: str, drives: Optional[Sequence[Any]] = None,
+                  expected: Optional[str] = None) -> List[Exchange]:
+        """Sends one query to every listed drive (or to `drives`) in one batch.
+
+        The reply must contain `expected`, by default the command and "=" ("AC=" for
+        "AC"); ``[r.value() for r in lib.query_all("AC")]`` reads every drive's
+        acceleration text.
+        """
+        targets = list(drives) if drives is not None else list(range(1, self.c.GetAxesCount() + 1))
+        prefix = expected if expected is not None else command + "="
+        return self.execute_many((t, command, prefix) for t in targets)

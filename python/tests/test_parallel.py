@@ -1,0 +1,115 @@
+"""Parallel drives from Python: the mode, batches with per-entry results, and errors that
+carry the failing thread's own record. Drives on 127.0.52.x."""
+
+from __future__ import annotations
+
+import threading
+import time
+import unittest
+
+import support
+from nolvik import Exchange, Library, NolvikError
+
+ANSWERING = ["127.0.52.2", "127.0.52.3", "127.0.52.4"]
+SILENT = "127.0.52.9"
+DELAY_MS = 40
+
+
+class ParallelTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.sim = support.Simulator(ANSWERING, extra=["--reply-delay-us", str(DELAY_MS * 1000)])
+        cls.silent = support.Simulator([SILENT], extra=["--loss", "1"])
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        cls.sim.stop()
+        cls.silent.stop()
+
+    def setUp(self) -> None:
+        self.lib = Library()
+        self.lib.close()
+        self.lib.clear_all_axes()
+        self.drives = [self.lib.add_axis(a) for a in ANSWERING + [SILENT]]
+        self.lib.execute_timeout = 150
+        self.lib.open(tcp=False)
+        self.addCleanup(self.lib.clear_all_axes)
+        self.addCleanup(self.lib.close)
+        self.addCleanup(setattr, self.lib, "execute_timeout", 30)
+        self.addCleanup(setattr, self.lib, "parallel_drives", False)
+
+    def test_mode_round_trips_and_refuses_other_values(self) -> None:
+        self.assertFalse(self.lib.parallel_drives)
+        self.lib.parallel_drives = True
+        self.assertTrue(self.lib.parallel_drives)
+        for bad in (2, -1, "yes", None):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                self.lib.parallel_drives = bad
+        self.assertTrue(self.lib.parallel_drives)
+
+    def test_batch_gives_each_entry_its_own_result(self) -> None:
+        results = self.lib.execute_many([
+            (1, "AC", "AC="),
+            (self.drives[1], "VE"),
+            (4, "AC"),    # silent
+            (99, "AC"),   # not listed
+            (3, ""),      # empty
+        ])
+        self.assertTrue(all(isinstance(r, Exchange) for r in results))
+        self.assertEqual([r.ok for r in results], [True, True, False, False, False])
+        self.assertEqual([r.code for r in results], [0, 0, 102, 101, 105])
+        self.assertTrue(results[0].reply.startswith("AC="))
+        self.assertEqual(results[0].value(), results[0].reply[3:])
+        self.assertEqual(results[2].description, "Drive did not respond.")
+        self.assertIsNone(results[0].error)
+        with self.assertRaises(NolvikError) as caught:
+            results[3].value()
+        self.assertEqual((caught.exception.code, caught.exception.command), (101, "AC"))
+        # The batch's record is the lowest failed entry's, in this thread's record too.
+        self.assertEqual(self.lib.thread_error().code, 102)
+        self.assertEqual(self.lib.last_error().code, 102)
+        self.assertEqual(self.lib.execute_many([]), [])
+        with self.assertRaises(ValueError):
+            self.lib.execute_many([(1,)])
+
+    def test_query_all_overlaps_the_drives(self) -> None:
+        self.lib.clear_all_axes()
+        self.lib.close()
+        for a in ANSWERING:
+            self.lib.add_axis(a)
+        self.lib.open()
+        start = time.monotonic()
+        results = self.lib.query_all("AC")
+        elapsed = time.monotonic() - start
+        self.assertEqual([r.ok for r in results], [True] * len(ANSWERING))
+        self.assertTrue(all(r.value() for r in results))
+        # One after the other would take three delays.
+        self.assertLess(elapsed, 2.5 * DELAY_MS / 1000)
+
+    def test_errors_carry_the_failing_threads_own_record(self) -> None:
+        self.lib.parallel_drives = True
+        mismatched: list = []
+
+        def fail(command: str) -> None:
+            for _ in range(20):
+                try:
+                    self.lib.drive(99).execute(command)
+                except NolvikError as e:
+                    if (e.code, e.command) != (101, command):
+                        mismatched.append((command, e.code, e.command))
+
+        threads = [threading.Thread(target=fail, args=(f"T{k}",)) for k in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=30)
+        self.assertEqual(mismatched, [])
+        fresh: list = []
+        t = threading.Thread(target=lambda: fresh.append(self.lib.thread_error()))
+        t.start()
+        t.join(timeout=30)
+        self.assertEqual(fresh[0].code, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
