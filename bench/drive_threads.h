@@ -17,8 +17,8 @@ class DriveThreads {
   DriveThreads& operator=(const DriveThreads&) = delete;
 
   struct Round {
-    double total_us = 0;             // from the release to the last thread's return
-    std::vector<double> call_us;     // each node's own call, index node - 1
+    double total_us = 0;          // from the release to the last thread's return
+    std::vector<double> call_us;  // each node's own call, index node - 1
     int failed = 0;
   };
   // One LibraryRead on every thread at once.

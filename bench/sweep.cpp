@@ -45,7 +45,8 @@ std::string DelayText(int us) {
 }
 
 // Lists the sweep drives `nodes` (0-based among the sweep drives) as nodes 1.. and opens.
-bool OpenSweepDrives(const std::vector<int>& nodes, Mode mode, std::vector<std::string>* addresses) {
+bool OpenSweepDrives(const std::vector<int>& nodes, Mode mode,
+                     std::vector<std::string>* addresses) {
   Close();
   ClearAllAxes();
   addresses->clear();
@@ -66,8 +67,8 @@ std::vector<int> FirstNodes(int count) {
 int BatchRead(int count) {
   std::vector<NolvikExchange> entries(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
-    entries[static_cast<size_t>(k)] = {static_cast<uint16_t>(k + 1), "AC", "AC=", 0, 0, nullptr,
-                                       nullptr};
+    entries[static_cast<size_t>(k)] = {
+        static_cast<uint16_t>(k + 1), "AC", "AC=", 0, 0, nullptr, nullptr};
   }
   int ok = NolvikExecuteMany(entries.data(), count);
   for (auto& e : entries) {
@@ -154,8 +155,14 @@ void MeasureCase(const SweepPlan& plan, Mode mode, int delay_us, int count, Repo
   AddRow(report, name + "thread per drive, parallel", mode, per_thread, floor_ms);
   AddRow(report, name + "NolvikExecuteMany", mode, batch, floor_ms);
   AddRow(report, name + "fan-out client (the limit)", mode, limit, std::nullopt);
-  report.Add({"sweep", name + "threads after Open", ModeName(mode),
-              static_cast<double>(threads_after_open), "threads", {}, {}, ""});
+  report.Add({"sweep",
+              name + "threads after Open",
+              ModeName(mode),
+              static_cast<double>(threads_after_open),
+              "threads",
+              {},
+              {},
+              ""});
   CloseDrives();
 }
 
@@ -185,10 +192,11 @@ void MeasureSilent(const SweepPlan& plan, Mode mode, Report& report) {
     others.Add(*slowest, round.failed - 1);
     NolvikSetParallelDrives(0);
     batch.Add(Timed([&] { bad = answering - BatchRead(kSilentAmong); }), bad);
-    if (fan) limit.Add(Timed([&] { bad = answering - fan->RoundTrip(frame, kFanOutTimeoutMs); }), bad);
+    if (fan)
+      limit.Add(Timed([&] { bad = answering - fan->RoundTrip(frame, kFanOutTimeoutMs); }), bad);
   }
-  const std::string d = DelayText(kSilentDelayUs) + ", time-out " +
-                        std::to_string(GetExecuteTimeOut()) + " ms";
+  const std::string d =
+      DelayText(kSilentDelayUs) + ", time-out " + std::to_string(GetExecuteTimeOut()) + " ms";
   double floor_ms = Summarise(limit.ms).median;
   AddRow(report, "1 of 16 silent: one thread, default mode", mode, serial, floor_ms, d);
   AddRow(report, "1 of 16 silent: slowest other, thread per drive", mode, others, floor_ms, d);
