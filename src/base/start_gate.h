@@ -21,9 +21,9 @@ class StartGate {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  int inside_ = 0;        // threads' entries, guarded by mu_
-  int closers_ = 0;       // waiting or holding CloseFirst, guarded by mu_
-  bool closed_ = false;   // guarded by mu_
+  int inside_ = 0;       // threads' entries, guarded by mu_
+  int closers_ = 0;      // waiting or holding CloseFirst, guarded by mu_
+  bool closed_ = false;  // guarded by mu_
 };
 
 }  // namespace nolvik
