@@ -195,8 +195,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::setlocale(LC_ALL, "de_DE.utf8");
   // One drive, marked connected, whose kit object holds no socket.
   AddAxis("127.0.0.1");
-  auto drive = std::make_shared<nolvik::Drive>(0, "127.0.0.1", nolvik::LinkKind::kUdp, App(),
-                                               App().command_mutex);
+  auto drive = std::make_shared<nolvik::Drive>(0, "127.0.0.1", nolvik::LinkKind::kUdp, App());
   drive->SetConnected(1);
   App().drives.AppendUnlessStopped(drive, App().drives.Stops());
   return 0;

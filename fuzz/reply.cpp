@@ -54,10 +54,10 @@ const Request kRequests[] = {
 // The drives' links are never started: they open no socket. Receipts are handed to the
 // drives as their links would deliver them.
 struct Kit {
-  std::shared_ptr<nolvik::Drive> udp = std::make_shared<nolvik::Drive>(
-      0, "127.0.0.1", nolvik::LinkKind::kUdp, App(), App().command_mutex);
-  std::shared_ptr<nolvik::Drive> tcp = std::make_shared<nolvik::Drive>(
-      0, "127.0.0.1", nolvik::LinkKind::kTcp, App(), App().command_mutex);
+  std::shared_ptr<nolvik::Drive> udp =
+      std::make_shared<nolvik::Drive>(0, "127.0.0.1", nolvik::LinkKind::kUdp, App());
+  std::shared_ptr<nolvik::Drive> tcp =
+      std::make_shared<nolvik::Drive>(0, "127.0.0.1", nolvik::LinkKind::kTcp, App());
 };
 
 Kit& TheKit() {

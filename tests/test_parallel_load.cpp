@@ -63,9 +63,10 @@ class LoadDrives {
       addresses.push_back(prefix + std::to_string(2 + d));
       auto drive = std::make_unique<Drive>(addresses.back());
       auto log = std::make_shared<WireLog>();
-      drive->set_observer([log](const nolvik::sim::Request& request, const nolvik::sim::Plan& plan) {
-        if (request.framed && !plan.empty()) log->Add(Clock::now(), plan.front().delay);
-      });
+      drive->set_observer(
+          [log](const nolvik::sim::Request& request, const nolvik::sim::Plan& plan) {
+            if (request.framed && !plan.empty()) log->Add(Clock::now(), plan.front().delay);
+          });
       for (int s = 0; s < sequences; ++s) {
         drive->set_param("Q" + std::to_string(s), std::to_string(d + 1) + "-" + std::to_string(s));
       }
@@ -132,12 +133,13 @@ class ParallelLoad : public testing::TestWithParam<Param> {
   ModeScope scope_{std::get<1>(GetParam())};
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ParallelLoad, testing::Combine(testing::Values(Mode::kUdp, Mode::kTcp), testing::Bool()),
-    [](const testing::TestParamInfo<Param>& info) {
-      return std::string(std::get<0>(info.param) == Mode::kUdp ? "Udp" : "Tcp") +
-             (std::get<1>(info.param) ? "Parallel" : "Default");
-    });
+INSTANTIATE_TEST_SUITE_P(Modes, ParallelLoad,
+                         testing::Combine(testing::Values(Mode::kUdp, Mode::kTcp), testing::Bool()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                           return std::string(std::get<0>(info.param) == Mode::kUdp ? "Udp"
+                                                                                    : "Tcp") +
+                                  (std::get<1>(info.param) ? "Parallel" : "Default");
+                         });
 
 // 16 threads share 4 drives that answer within the time-out: every call gets its own
 // command's reply, and no drive ever sees a command before it answered the one before.
@@ -157,7 +159,8 @@ TEST_P(ParallelLoad, CommandsToOneDriveNeverOverlap) {
       for (int k = 0; k < kCalls; ++k) {
         int seq = t * kCalls + k;
         int node = 1 + (t + k) % kDrives;
-        auto run = nvtest::Execute(static_cast<uint16_t>(node), ("Q" + std::to_string(seq)).c_str());
+        auto run =
+            nvtest::Execute(static_cast<uint16_t>(node), ("Q" + std::to_string(seq)).c_str());
         if (run.result != 1) ++failed;
         if (run.result == 1 && run.reply != LoadDrives::Expected(node, seq)) ++wrong;
       }
@@ -197,8 +200,13 @@ TEST_P(ParallelLoad, LateRepliesNeverAnswerTheNextCommand) {
         for (int e = 0; e < 2; ++e) {
           commands[e] = "Q" + std::to_string(seq + e);
           expected[e] = commands[e] + "=";
-          entries[e] = {static_cast<uint16_t>(nodes[e]), commands[e].c_str(), expected[e].c_str(),
-                        0, 0, nullptr, nullptr};
+          entries[e] = {static_cast<uint16_t>(nodes[e]),
+                        commands[e].c_str(),
+                        expected[e].c_str(),
+                        0,
+                        0,
+                        nullptr,
+                        nullptr};
         }
         NolvikExecuteMany(entries, k % 2 ? 1 : 2);
         for (int e = 0; e < (k % 2 ? 1 : 2); ++e) {
@@ -277,7 +285,8 @@ TEST_P(ParallelLoad, SwitchingTheModeLeavesNoCommandUnserialised) {
       for (int k = 0; k < kCalls; ++k) {
         int seq = t * kCalls + k;
         int node = 1 + (t + k) % 2;
-        auto run = nvtest::Execute(static_cast<uint16_t>(node), ("Q" + std::to_string(seq)).c_str());
+        auto run =
+            nvtest::Execute(static_cast<uint16_t>(node), ("Q" + std::to_string(seq)).c_str());
         if (run.result != 1 || run.reply != LoadDrives::Expected(node, seq)) ++wrong;
       }
     });
@@ -320,46 +329,58 @@ TEST_P(ParallelLoad, CloseGoesAheadOfWaitingCommands) {
   EXPECT_EQ(after_close_ok.load(), 0);
 }
 
-// Two TCP drives that dropped and stay away: their reconnects overlap in parallel mode and
-// in a batch, so both callers are back after one reconnect wait, not two.
+// Two TCP drives that dropped and come back silent, so that each reconnect's preparation
+// waits out its time-out: in parallel mode and in a batch the two reconnects overlap.
 TEST(ParallelReconnect, ReconnectsOfDifferentDrivesOverlap) {
+  constexpr auto kTimeout = 150ms;
   for (bool parallel : {false, true}) {
     SCOPED_TRACE(parallel ? "parallel" : "default");
     ModeScope scope(parallel);
     LoadDrives drives(Mode::kTcp, 3, 1);
     ASSERT_EQ(drives.open_result(), 1);
-    for (int d = 1; d <= 2; ++d) {
-      drives.drive(d).set_refuse_tcp(true);
-      drives.drive(d).drop_tcp_connections();
-    }
-    // IsOpen reads the flags only; IsOpenByNodeID would start the reconnect itself.
-    ASSERT_TRUE(nvtest::Eventually([] { return IsOpen() == 0; }));
-    std::this_thread::sleep_for(20ms);  // both drives' closed events have come
+    SetExecuteTimeOut(static_cast<int32_t>(kTimeout.count()));
+    auto drop = [&] {
+      for (int d = 1; d <= 2; ++d) {
+        drives.drive(d).set_faults({.loss = 1.0});
+        drives.drive(d).drop_tcp_connections();
+      }
+      // IsOpen reads the flags only; IsOpenByNodeID would start the reconnect itself.
+      ASSERT_TRUE(nvtest::Eventually([] { return IsOpen() == 0; }));
+      std::this_thread::sleep_for(20ms);  // both drives' closed events have come
+    };
+    drop();
+    // Each call: a reconnect whose preparation waits one time-out, then its own time-out.
     std::vector<nvtest::Ms> took(2);
     std::vector<std::thread> threads;
     for (int d = 1; d <= 2; ++d) {
-      threads.emplace_back([&, d] { took[d - 1] = nvtest::Execute(static_cast<uint16_t>(d), "Q0").elapsed; });
+      threads.emplace_back(
+          [&, d] { took[d - 1] = nvtest::Execute(static_cast<uint16_t>(d), "Q0").elapsed; });
     }
     for (auto& th : threads) th.join();
     auto slowest = std::max(took[0], took[1]);
-    EXPECT_GE(slowest, 90ms);
+    EXPECT_GE(slowest, 2 * kTimeout - 5ms);
     if (parallel) {
-      EXPECT_LT(slowest, 180ms);
+      EXPECT_LT(slowest, 2 * kTimeout + 120ms);
+    } else {
+      EXPECT_GE(slowest, 3 * kTimeout - 5ms);  // the second waits for the first
     }
+
     // A batch over both reconnects them at once in either mode.
+    drop();
     NolvikExchange entries[3] = {{1, "Q0", "Q0=", 0, 0, nullptr, nullptr},
                                  {2, "Q0", "Q0=", 0, 0, nullptr, nullptr},
                                  {3, "Q0", "Q0=", 0, 0, nullptr, nullptr}};
     auto start = Clock::now();
     EXPECT_EQ(NolvikExecuteMany(entries, 3), 1);
     auto batch = nvtest::Since(start);
-    EXPECT_LT(batch, 180ms);
+    EXPECT_GE(batch, 2 * kTimeout - 5ms);
+    EXPECT_LT(batch, 2 * kTimeout + 120ms);
     for (auto& e : entries) {
       DeleteString(e.reply);
       DeleteString(e.description);
     }
-    EXPECT_EQ(entries[0].code, 101);
-    EXPECT_EQ(entries[1].code, 101);
+    EXPECT_EQ(entries[0].code, 102);
+    EXPECT_EQ(entries[1].code, 102);
     EXPECT_EQ(entries[2].result, 1);
   }
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "base/command_mutex.h"
 #include "drive/drive.h"
 #include "drive/drive_set.h"
 
@@ -33,10 +32,9 @@ std::string Text(const nolvik::Bytes& b) {
 class DriveEvents : public ::testing::Test {
  protected:
   std::shared_ptr<Drive> Make(LinkKind kind) {
-    return std::make_shared<Drive>(0, "127.0.0.1", kind, events, lock);
+    return std::make_shared<Drive>(0, "127.0.0.1", kind, events);
   }
   Counted events;
-  nolvik::CommandMutex lock;
 };
 
 TEST_F(DriveEvents, TcpLinkEventsSetTheFlagAndReportOnlyRealChanges) {

@@ -2,27 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "base/messages.h"
 #include "base/text_block.h"
-#include "exchange/engine.h"
+#include "exchange/batch.h"
 #include "library/instance.h"
 #include "library/last_error.h"
 #include "nolvik.h"
 
 using namespace nolvik;
-
-namespace {
-
-// The entry's outcome, written whole: the host frees both blocks whatever happened.
-void Finish(NolvikExchange& entry, int result, const std::string& reply,
-            const ErrorEntry& failure) {
-  entry.result = result;
-  entry.code = result ? 0 : failure.code;
-  entry.reply = NewTextBlock(reply);
-  entry.description = NewTextBlock(result ? std::string_view() : failure.description);
-}
-
-}  // namespace
 
 int32_t NolvikSetParallelDrives(int32_t enable) {
   if (enable != 0 && enable != 1) return 0;
@@ -36,31 +22,31 @@ int32_t NolvikGetParallelDrives(void) {
 
 int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
   if (!entries || count < 1) return -1;
-  int32_t succeeded = 0;
-  std::vector<ErrorEntry> failures(static_cast<size_t>(count));
-  const ErrorEntry* first_failure = nullptr;
+  std::vector<BatchEntry> batch(static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
-    NolvikExchange& entry = entries[k];
-    ErrorEntry& failure = failures[static_cast<size_t>(k)];
-    std::string reply;
-    int result = 0;
-    {
-      ErrorCapture capture;
-      if (!entry.command || !*entry.command)
-        SetLastError(kErrCommandEmpty, "", msg::kCommandEmpty);
-      else
-        result = ExecuteWithRetry(entry.node, entry.command, entry.expected ? entry.expected : "",
-                                  reply);
-      failure = capture.Take();
-    }
-    Finish(entry, result, reply, failure);
-    if (result) {
-      ++succeeded;
-    } else if (!first_failure) {
-      first_failure = &failure;
-    }
+    batch[k].node = entries[k].node;
+    batch[k].command = entries[k].command ? entries[k].command : "";
+    batch[k].expected = entries[k].expected ? entries[k].expected : "";
   }
-  if (first_failure)
-    SetLastError(first_failure->code, first_failure->command, first_failure->description);
+  RunBatch(batch);
+  int32_t succeeded = 0;
+  const BatchEntry* first_failure = nullptr;
+  for (int32_t k = 0; k < count; ++k) {
+    const BatchEntry& done = batch[k];
+    NolvikExchange& out = entries[k];
+    // Written whole: the host frees both blocks whatever happened.
+    out.result = done.result;
+    out.code = done.result ? 0 : done.failure.code;
+    out.reply = NewTextBlock(done.reply);
+    out.description = NewTextBlock(done.result ? std::string_view() : done.failure.description);
+    if (done.result)
+      ++succeeded;
+    else if (!first_failure)
+      first_failure = &done;
+  }
+  if (first_failure) {
+    const ErrorEntry& f = first_failure->failure;
+    SetLastError(f.code, f.command, f.description);
+  }
   return succeeded;
 }

@@ -8,13 +8,8 @@
 
 namespace nolvik {
 
-Drive::Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events,
-             CommandMutex& exchange_lock)
-    : index_(index),
-      address_(std::move(address)),
-      kind_(kind),
-      events_(events),
-      exchange_lock_(exchange_lock) {
+Drive::Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events)
+    : index_(index), address_(std::move(address)), kind_(kind), events_(events) {
   if (tcp())
     agent_ = std::make_shared<TcpAgent>(this);
   else

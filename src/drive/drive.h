@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/bytes.h"
-#include "base/command_mutex.h"
+#include "base/exchange_lock.h"
 #include "drive/receive_buffer.h"
 #include "net/socket_kit.h"
 
@@ -41,9 +41,7 @@ inline constexpr uint16_t kTcpRemotePort = 7776;
 
 class Drive : public TcpAgentListener, public UdpClientListener {
  public:
-  // `exchange_lock` serialises the attempts on this drive; it must outlive the drive.
-  Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events,
-        CommandMutex& exchange_lock);
+  Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events);
   ~Drive() override;
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
@@ -51,7 +49,11 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   size_t index() const { return index_; }  // node ID - 1
   const std::string& address() const { return address_; }
   bool tcp() const { return kind_ == LinkKind::kTcp; }
-  CommandMutex& exchange_lock() { return exchange_lock_; }
+  // One attempt at a time on this drive, in every mode (the process-wide command mutex is
+  // the host's, taken before it in the default mode).
+  ExchangeLock& exchange_lock() { return exchange_lock_; }
+  // One reconnect at a time of this drive.
+  std::mutex& reconnect_lock() { return reconnect_lock_; }
 
   // ---- connection flag ----
   int Connected() const;
@@ -121,7 +123,8 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   const std::string address_;
   const LinkKind kind_;
   DriveEvents& events_;
-  CommandMutex& exchange_lock_;
+  ExchangeLock exchange_lock_;
+  std::mutex reconnect_lock_;
 
   mutable std::mutex flag_mu_;
   mutable std::condition_variable flag_cv_;

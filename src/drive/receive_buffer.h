@@ -14,9 +14,45 @@
 
 namespace nolvik {
 
+// Wakes one waiter that watches several receive buffers at once (a batch): every receipt
+// stored in a watched buffer counts here.
+class ReceiptSignal {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void Notify() {
+    {
+      std::lock_guard lock(mu_);
+      ++count_;
+    }
+    cv_.notify_one();
+  }
+  uint64_t Count() const {
+    std::lock_guard lock(mu_);
+    return count_;
+  }
+  // Waits until a receipt came after `seen` was read, or `deadline` passed.
+  void WaitUntil(uint64_t seen, Clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    cv_.wait_until(lock, deadline, [&] { return count_ != seen; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t count_ = 0;  // guarded by mu_
+};
+
 class ReceiveBuffer {
  public:
   using Clock = std::chrono::steady_clock;
+
+  // Every receipt from now on also notifies `signal` (null: none). Whoever watches holds
+  // the drive's exchange lock, so one watcher at a time suffices.
+  void Watch(ReceiptSignal* signal) {
+    std::lock_guard lock(mu_);
+    watcher_ = signal;
+  }
 
   void Clear();
   // A datagram replaces the buffer.
@@ -68,12 +104,14 @@ class ReceiveBuffer {
   void Changed() {
     changes_.fetch_add(1, std::memory_order_relaxed);
     cv_.notify_all();
+    if (watcher_) watcher_->Notify();
   }
 
   mutable std::mutex mu_;  // the receive mutex
   Bytes bytes_;
   std::condition_variable cv_;  // notified under mu_ whenever a receipt changed bytes_
   std::atomic<uint64_t> changes_{0};
+  ReceiptSignal* watcher_ = nullptr;  // guarded by mu_
 };
 
 }  // namespace nolvik

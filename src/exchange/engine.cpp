@@ -7,6 +7,7 @@
 
 #include "base/messages.h"
 #include "base/text.h"
+#include "exchange/exchange_locks.h"
 #include "exchange/host.h"
 #include "exchange/send.h"
 #include "protocol/reply.h"
@@ -30,7 +31,7 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
     RecordError(kErrPortNotOpen, "", msg::kPortNotOpen);
     return 0;
   }
-  std::lock_guard exchange_lock(drive->exchange_lock());
+  ExchangeLocks locks(host, {drive});
   // The send's own node check must not reconnect: that would wait for the reconnect lock
   // while holding the exchange lock, which a running reconnect's preparation waits for.
   NoReconnectScope no_reconnect;

@@ -7,6 +7,7 @@ namespace {
 
 std::atomic<ExchangeHost*> g_host{nullptr};
 thread_local int t_no_reconnect = 0;
+thread_local int t_per_drive = 0;
 
 }  // namespace
 
@@ -28,6 +29,18 @@ NoReconnectScope::~NoReconnectScope() {
 
 bool ReconnectAllowedOnThisThread() {
   return t_no_reconnect == 0;
+}
+
+PerDriveScope::PerDriveScope() {
+  ++t_per_drive;
+}
+
+PerDriveScope::~PerDriveScope() {
+  --t_per_drive;
+}
+
+bool PerDriveOnThisThread() {
+  return t_per_drive != 0;
 }
 
 }  // namespace nolvik

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/command_mutex.h"
 #include "base/error_record.h"
+#include "base/start_gate.h"
 #include "drive/drive.h"
 
 namespace nolvik {
@@ -28,6 +30,10 @@ class ExchangeHost {
   // The drive serving `node`, or null.
   virtual std::shared_ptr<Drive> DriveOf(uint16_t node) const = 0;
   virtual ErrorRecord& Errors() = 0;
+  // One attempt at a time in the process, taken first in the default mode.
+  virtual CommandMutex& CommandLock() = 0;
+  // Passed by every attempt while it runs; Open and Close close it.
+  virtual StartGate& Gate() = 0;
   // A frame or raw request went out on the calling thread.
   virtual void DataSent() = 0;
 };
@@ -52,5 +58,16 @@ class NoReconnectScope {
   NoReconnectScope& operator=(const NoReconnectScope&) = delete;
 };
 bool ReconnectAllowedOnThisThread();
+
+// While one lives, this thread's reconnects and attempts take only their own drive's locks,
+// as in parallel mode: a batch reconnects its drives, and prepares them, all at once.
+class PerDriveScope {
+ public:
+  PerDriveScope();
+  ~PerDriveScope();
+  PerDriveScope(const PerDriveScope&) = delete;
+  PerDriveScope& operator=(const PerDriveScope&) = delete;
+};
+bool PerDriveOnThisThread();
 
 }  // namespace nolvik

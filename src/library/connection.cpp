@@ -27,12 +27,26 @@ void StopLink(Drive& drive) {
   }
 }
 
-// Stops the links of both kinds under the command mutex, so that no command is executing
-// meanwhile. The drives stay in the set, so that their buffers stay readable.
+// Closes the start gate for its lifetime.
+class GateClosed {
+ public:
+  explicit GateClosed(StartGate& gate) : gate_(gate) { gate_.CloseFirst(); }
+  ~GateClosed() { gate_.Reopen(); }
+  GateClosed(const GateClosed&) = delete;
+  GateClosed& operator=(const GateClosed&) = delete;
+
+ private:
+  StartGate& gate_;
+};
+
+// Stops the links of both kinds under the command mutex and behind the closed start gate,
+// so that no command is executing meanwhile (in parallel mode attempts pass only the
+// gate). The drives stay in the set, so that their buffers stay readable.
 void StopLinks(bool tcp, bool udp) {
   auto& app = App();
   app.command_mutex.lock_first();
   std::lock_guard lock(app.command_mutex, std::adopt_lock);
+  GateClosed gate(app.start_gate);
   if (tcp) G().reconnect_armed = 0;
   app.drives.Stop([&](Drive& drive) {
     if (drive.tcp() ? tcp : udp) StopLink(drive);
@@ -41,7 +55,7 @@ void StopLinks(bool tcp, bool udp) {
 
 std::shared_ptr<Drive> NewDrive(size_t i, const std::string& address, LinkKind kind) {
   auto& app = App();
-  return std::make_shared<Drive>(i, address, kind, app, app.command_mutex);
+  return std::make_shared<Drive>(i, address, kind, app);
 }
 
 // False when a Close interrupted it.

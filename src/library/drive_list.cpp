@@ -26,7 +26,11 @@ int NodeCheck(uint16_t node) {
   if (g.auto_reconnect != 0 && g.reconnect_armed != 0 && drive && drive->Connected() == 0 &&
       drive->tcp() && drive->HasLink() && ReconnectAllowedOnThisThread()) {
     {
-      std::lock_guard lock(app.reconnect_lock);
+      // In parallel mode reconnects of different drives overlap; in the default mode they
+      // take turns, as every attempt does.
+      std::unique_lock process_wide(app.reconnect_lock, std::defer_lock);
+      if (g.parallel_drives == 0 && !PerDriveOnThisThread()) process_wide.lock();
+      std::lock_guard own(drive->reconnect_lock());
       ReconnectDrive(node);
     }
     // A Close while the reconnect held the drive's agent could not stop the kit's threads;

@@ -36,6 +36,8 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   int CheckNode(uint16_t node) override;
   std::shared_ptr<Drive> DriveOf(uint16_t node) const override;
   ErrorRecord& Errors() override { return errors; }
+  CommandMutex& CommandLock() override { return command_mutex; }
+  StartGate& Gate() override { return start_gate; }
   void DataSent() override;  // the data-sent callback, on the sending thread
 
   // Fields, in the order of the library's data model.
@@ -45,9 +47,13 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   std::atomic<int32_t> trigger_receive{0};
   std::atomic<int32_t> next_udp_port{7777};
   DriveSet drives;  // the drives of the current Open, with their buffers and flags
+  // One reconnect at a time in the default mode (each drive also has its own).
   std::mutex reconnect_lock;
-  // One execution attempt at a time in the whole process: every drive's exchange lock.
+  // One execution attempt at a time in the whole process, in the default mode; each drive's
+  // own exchange lock is taken after it in every mode.
   CommandMutex command_mutex;
+  // Every attempt passes it; Open and Close close it to go ahead of attempts not started.
+  StartGate start_gate;
   ErrorRecord errors{ErrorRecord::Scope::kProcess};
   std::atomic<int32_t> execute_timeout{30};
   std::atomic<int32_t> retry_count{1};

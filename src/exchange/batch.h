@@ -1,0 +1,27 @@
+// A batch of framed commands run at once on the calling thread: entries for different
+// drives overlap their sends and waits, entries for one drive run one after another in
+// index order, each entry as ExecuteWithRetry runs a command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error_record.h"
+
+namespace nolvik {
+
+struct BatchEntry {
+  uint16_t node = 0;
+  std::string command;   // empty: fails with 105, nothing sent
+  std::string expected;  // empty: any reply frame ends the wait
+  int result = 0;        // out: 1 or 0
+  std::string reply;     // out: the reply text, as ExecuteWithRetry leaves it
+  ErrorEntry failure;    // out: the entry's own failure, code 0 after a success
+};
+
+// Runs the entries. Failures go into the entries only, never into the error records: the
+// caller records the one it reports.
+void RunBatch(std::vector<BatchEntry>& entries);
+
+}  // namespace nolvik
