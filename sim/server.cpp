@@ -135,7 +135,9 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
     assembler_.Feed(std::string_view(buffer_.data(), size));
     const auto arrival = std::chrono::steady_clock::now();
     while (std::optional<std::string> bytes = assembler_.Next()) {
-      Plan plan = core_->Answer(ClassifyRequest(std::move(*bytes), true, peer_port_));
+      Request request = ClassifyRequest(std::move(*bytes), true, peer_port_);
+      request.received = arrival;
+      Plan plan = core_->Answer(request);
       for (size_t i = 0; i < plan.size(); ++i) {
         std::optional<std::chrono::steady_clock::time_point> due;
         if (i == 0) due = arrival + plan[i].delay;
@@ -288,6 +290,7 @@ void ServerCore::OnDatagram(const asio::error_code& ec, size_t size) {
   // An empty datagram is no request.
   if (!ec && size > 0) {
     Request request = ClassifyRequest(std::string(datagram_.data(), size), false, sender_.port());
+    request.received = std::chrono::steady_clock::now();
     auto plan = std::make_shared<const Plan>(Answer(request));
     RunDatagramPlan(sender_, std::move(plan), 0, false);
   }

@@ -8,7 +8,8 @@ void Traffic::Record(const Request& request) {
     if (!request.tcp) last_udp_peer_port_ = request.peer_port;
     if (!enabled_) return;
     requests_.push_back(request);
-    requests_.back().received = std::chrono::steady_clock::now();
+    if (requests_.back().received == std::chrono::steady_clock::time_point{})
+      requests_.back().received = std::chrono::steady_clock::now();
   }
   changed_.notify_all();
 }

@@ -27,7 +27,8 @@ struct Request {
   std::string command;  // text between 0x00 0x07 and the final 0x0D (framed requests only)
   bool framed = false;
   uint16_t peer_port = 0;  // the sender's port
-  // When the traffic record took it; orders the requests of several drives.
+  // When it arrived (its reply's delay counts from here); orders the requests of several
+  // drives.
   std::chrono::steady_clock::time_point received{};
 };
 

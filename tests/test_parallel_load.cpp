@@ -26,7 +26,8 @@ using nolvik::sim::Drive;
 using nvtest::Clock;
 using nvtest::Mode;
 
-// What one drive saw: when each request came and when its reply was due.
+// What one drive saw: when each request came and when its reply was due (the reply goes
+// out at that time or later).
 class WireLog {
  public:
   void Add(Clock::time_point arrival, std::chrono::microseconds delay) {
@@ -65,7 +66,7 @@ class LoadDrives {
       auto log = std::make_shared<WireLog>();
       drive->set_observer(
           [log](const nolvik::sim::Request& request, const nolvik::sim::Plan& plan) {
-            if (request.framed && !plan.empty()) log->Add(Clock::now(), plan.front().delay);
+            if (request.framed && !plan.empty()) log->Add(request.received, plan.front().delay);
           });
       for (int s = 0; s < sequences; ++s) {
         drive->set_param("Q" + std::to_string(s), std::to_string(d + 1) + "-" + std::to_string(s));
