@@ -1,4 +1,6 @@
 // One host thread per drive, each reading its own drive, released together for each round.
+// Between rounds the threads sleep; before a round they are woken and spin, so that the
+// round measures the library's calls rather than the scheduler waking 16 or 64 threads.
 #pragma once
 
 #include <atomic>
@@ -31,7 +33,9 @@ class DriveThreads {
   std::vector<std::thread> threads_;
   std::vector<double> call_us_;
   std::vector<uint8_t> ok_;
-  std::atomic<uint64_t> generation_{0};
+  std::atomic<uint64_t> armed_{0};  // a new value wakes the threads to spin
+  std::atomic<uint64_t> go_{0};     // a new value starts their calls
+  std::atomic<int> spinning_{0};
   std::atomic<int> finished_{0};
   std::atomic<bool> stop_{false};
 };

@@ -1,9 +1,11 @@
 // The gate every exchange attempt passes while it runs, in every mode: Open and Close close
 // it to wait for the attempts that have started and to go ahead of those that have not.
-// Attempts pass it together; a thread already inside passes again without waiting (an
-// attempt started from a callback inside another).
+// Attempts pass it together, without a lock while it is open (in parallel mode every drive's
+// attempts pass it at once); a thread already inside passes again without waiting (an attempt
+// started from a callback inside another).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -19,10 +21,10 @@ class StartGate {
   void Reopen();
 
  private:
-  std::mutex mu_;
+  std::atomic<int> inside_{0};   // entries of all threads
+  std::atomic<int> closers_{0};  // waiting in or holding CloseFirst
+  std::mutex mu_;                // for the waits: closers and held-back attempts
   std::condition_variable cv_;
-  int inside_ = 0;       // threads' entries, guarded by mu_
-  int closers_ = 0;      // waiting or holding CloseFirst, guarded by mu_
   bool closed_ = false;  // guarded by mu_
 };
 
