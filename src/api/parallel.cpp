@@ -38,7 +38,7 @@ int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
     out.result = done.result;
     out.code = done.result ? 0 : done.failure.code;
     out.reply = NewTextBlock(done.reply);
-    out.description = NewTextBlock(done.result ? std::string_view() : done.failure.description);
+    out.description = NewTextBlock(done.result ? std::string_view("") : done.failure.description);
     if (done.result)
       ++succeeded;
     else if (!first_failure)
