@@ -1,12 +1,50 @@
 #include "each_drive.h"
 
+#include "nolvik.h"
+
 namespace nvcli {
+namespace {
+
+std::string TakeText(char* block) {
+  std::string text = block ? block : "";
+  DeleteString(block);
+  return text;
+}
+
+}  // namespace
 
 void ExecuteEach(Session& session, std::vector<Exchange>& exchanges) {
-  // One drive after another; a silent drive costs its own time-out before the next.
-  for (Exchange& e : exchanges) {
+  if (exchanges.empty()) return;
+  // One batch: the drives answer at the same time, and a silent drive costs its own
+  // time-out while the others' replies are taken.
+  std::vector<NolvikExchange> batch(exchanges.size());
+  for (size_t k = 0; k < exchanges.size(); ++k) {
+    const Exchange& e = exchanges[k];
+    batch[k] = {
+        e.node, e.command.c_str(), e.prefix.empty() ? nullptr : e.prefix.c_str(), 0, 0, nullptr,
+        nullptr};
+  }
+  NolvikExecuteMany(batch.data(), static_cast<int32_t>(batch.size()));
+  Stats& stats = session.stats();
+  for (size_t k = 0; k < exchanges.size(); ++k) {
+    Exchange& e = exchanges[k];
+    NolvikExchange& done = batch[k];
+    std::string reply = TakeText(done.reply);
+    std::string description = TakeText(done.description);
+    e.ok = done.result == 1;
+    ++stats.sent;
+    // A busy reply and an incorrect one are replies too.
+    if (e.ok || done.code == 103 || done.code == 112) ++stats.received;
+    if (!e.ok) {
+      ++stats.errors;
+      e.error = {done.code, e.command, description, reply};
+      continue;
+    }
     e.error = {};
-    e.ok = session.Query(e.node, e.command, e.prefix, &e.value, &e.error);
+    // As the library's readers: the value follows the prefix, up to a "{" if one follows.
+    size_t at = reply.find(e.prefix);
+    std::string rest = at == std::string::npos ? reply : reply.substr(at + e.prefix.size());
+    e.value = rest.substr(0, rest.find('{'));
   }
 }
 

@@ -51,14 +51,26 @@ std::string Indented(const std::string& text) {
 
 }  // namespace
 
-LastError TakeLastError() {
+namespace {
+
+LastError TakeError(void (*read)(NolvikErrorInfo*)) {
   NolvikErrorInfo info{};
-  GetLastErrorInfo(&info);
+  read(&info);
   LastError error{info.code, info.command ? info.command : "",
                   info.description ? info.description : "", ""};
   DeleteString(info.command);
   DeleteString(info.description);
   return error;
+}
+
+}  // namespace
+
+LastError TakeLastError() {
+  return TakeError(GetLastErrorInfo);
+}
+
+LastError TakeThreadError() {
+  return TakeError(NolvikGetThreadErrorInfo);
 }
 
 namespace {

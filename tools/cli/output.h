@@ -42,6 +42,8 @@ struct LastError {
   std::string reply;
 };
 LastError TakeLastError();
+// The calling thread's own last failure (NolvikGetThreadErrorInfo).
+LastError TakeThreadError();
 
 // Where a failure happened: node 0 is no drive in particular.
 struct Place {

@@ -3,6 +3,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -93,21 +94,63 @@ int RunSend(const Context& context, int node, const std::vector<std::string>& co
   return kExitOk;
 }
 
+// One drive's Ping, with the failure of the thread that ran it.
+struct PingResult {
+  bool ok = false;
+  int32_t word = 0;
+  std::string hardware;
+  LastError error;
+};
+
+PingResult PingOne(const Session& session, uint16_t node) {
+  PingResult r;
+  if (!session.up(node)) {
+    r.error = session.open_error(node);
+    return r;
+  }
+  char* hw = nullptr;
+  r.ok = Ping(node, &r.word, &hw) == 1;
+  r.hardware = hw ? hw : "";
+  DeleteString(hw);
+  if (!r.ok) r.error = TakeThreadError();
+  return r;
+}
+
+// Several drives are pinged from one thread each in parallel mode, so that a silent drive
+// costs only its own time-out; the results are shown in node order.
+std::vector<PingResult> PingAll(const Session& session, const std::vector<uint16_t>& nodes) {
+  std::vector<PingResult> results(nodes.size());
+  if (nodes.size() == 1) {
+    results[0] = PingOne(session, nodes[0]);
+    return results;
+  }
+  NolvikSetParallelDrives(1);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < nodes.size(); ++k)
+    threads.emplace_back([&, k] { results[k] = PingOne(session, nodes[k]); });
+  for (auto& t : threads) t.join();
+  NolvikSetParallelDrives(0);
+  return results;
+}
+
 int RunPing(const Context& context, int only) {
   Session session(context.options);
   if (int code = OpenSession(session, true)) return code;
   if (only && !CheckNode(session, only)) return kExitUsage;
-  Outcome outcome;
+  std::vector<uint16_t> nodes;
   for (uint16_t node = 1; node <= session.count(); ++node) {
-    if (only && node != only) continue;
-    int32_t word = 0;
-    char* hw = nullptr;
-    bool ok = session.up(node) && Ping(node, &word, &hw) == 1;
-    std::string hardware = hw ? hw : "";
-    DeleteString(hw);
-    outcome.Add(node, ok);
-    if (!ok) {
-      session.Report(session.up(node) ? TakeLastError() : session.open_error(node), node);
+    if (!only || node == only) nodes.push_back(node);
+  }
+  std::vector<PingResult> results = PingAll(session, nodes);
+  Outcome outcome;
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const uint16_t node = nodes[k];
+    const PingResult& r = results[k];
+    const int32_t word = r.word;
+    const std::string& hardware = r.hardware;
+    outcome.Add(node, r.ok);
+    if (!r.ok) {
+      session.Report(r.error, node);
       continue;
     }
     if (session.json()) {

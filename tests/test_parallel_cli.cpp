@@ -1,0 +1,81 @@
+// The command-line tool over several silent drives: status and monitor read every drive in
+// one batch and ping pings from one thread per drive, so the silent drives cost one
+// time-out together rather than one each. Drives on 127.0.54.x.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/cli.h"
+#include "support/fixture.h"
+#include "support/run.h"
+#include "support/test_env.h"
+
+#ifdef NOLVIK_CLI_PATH
+
+namespace {
+
+using namespace std::chrono_literals;
+using nvtest::CliRun;
+using nvtest::JsonLines;
+using nvtest::RunCli;
+
+constexpr int kTimeoutMs = 200;
+const std::vector<std::string> kAnswering = {"127.0.54.2", "127.0.54.3"};
+const std::vector<std::string> kSilent = {"127.0.54.4", "127.0.54.5", "127.0.54.6"};
+
+class ToolManyDrives : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const auto& a : kAnswering) Start(a, false);
+    for (const auto& a : kSilent) Start(a, true);
+  }
+  static void TearDownTestSuite() { drives_.clear(); }
+  static void Start(const std::string& address, bool silent) {
+    drives_.push_back(std::make_unique<nolvik::sim::Drive>(address));
+    drives_.back()->set_realistic(true);
+    if (silent) drives_.back()->set_faults({.loss = 1.0});
+    ASSERT_TRUE(drives_.back()->Start());
+  }
+  void SetUp() override {
+    std::vector<std::string> all = kAnswering;
+    all.insert(all.end(), kSilent.begin(), kSilent.end());
+    nvtest::SeedPorts(all, 25400);
+    setenv("XDG_STATE_HOME", nvtest::TestDir().c_str(), 1);
+  }
+  static std::string Drives(bool tcp) {
+    std::string args = "--timeout " + std::to_string(kTimeoutMs);
+    for (const auto& a : kAnswering) args += " -d " + a;
+    for (const auto& a : kSilent) args += " -d " + a;
+    return args + (tcp ? " --tcp --json " : " --json ");
+  }
+  static std::vector<std::unique_ptr<nolvik::sim::Drive>> drives_;
+};
+std::vector<std::unique_ptr<nolvik::sim::Drive>> ToolManyDrives::drives_;
+
+TEST_F(ToolManyDrives, SilentDrivesCostOneTimeOutTogether) {
+  // One after the other the three silent drives would take three time-outs.
+  const auto limit = std::chrono::milliseconds(2 * kTimeoutMs + 150);
+  for (bool tcp : {false, true}) {
+    for (const char* command : {"status", "monitor --count 1", "ping"}) {
+      SCOPED_TRACE(std::string(tcp ? "tcp " : "udp ") + command);
+      auto start = nvtest::Clock::now();
+      CliRun run = RunCli(Drives(tcp) + command);
+      auto took = nvtest::Since(start);
+      EXPECT_EQ(run.exit_code, 5) << run.output;
+      auto records = JsonLines(run.out);
+      ASSERT_EQ(records.size(), 5u) << run.out;
+      for (size_t k = 0; k < records.size(); ++k) {
+        EXPECT_EQ(records[k]["node"], k + 1) << "in node order";
+        EXPECT_EQ(records[k]["ok"], k < kAnswering.size()) << records[k];
+      }
+      EXPECT_EQ(records[2]["error"]["code"], 102);
+      EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs));
+      EXPECT_LT(took, limit);
+    }
+  }
+}
+
+}  // namespace
+
+#endif
