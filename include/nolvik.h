@@ -98,7 +98,8 @@ NOLVIK_API void SetTriggerReceiveEvent(int32_t flag);
 NOLVIK_API void SetTCPAutoReconnect(int32_t flag);
 /** Registers the data-sent callback, replacing an earlier one. It runs on the thread that sent
  * the frame, after every send the socket accepted (each attempt of a retried command, Ping and
- * WakeUp included), while SetTriggerSendEvent(1).
+ * WakeUp included), while SetTriggerSendEvent(1). In parallel mode (NolvikSetParallelDrives)
+ * and during NolvikExecuteMany it may run on several host threads at once.
  * @param callback the host function, or null to remove it */
 NOLVIK_API void OnDataSend(NolvikCallback callback);
 /** Registers the data-received callback, replacing an earlier one. It runs on the library's
