@@ -229,6 +229,14 @@ TEST_P(ParallelLoad, LateRepliesNeverAnswerTheNextCommand) {
   EXPECT_GT(succeeded.load(), 0);
 }
 
+// Sanitized builds run several times slower: the bound below keeps its meaning (far below
+// the silent drive's 200 ms) with more slack there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto kSlack = 60ms;
+#else
+constexpr auto kSlack = 20ms;
+#endif
+
 // One silent drive among 16, each drive with a thread of its own: in parallel mode the
 // others finish within their reply delay plus 20 ms, not behind the silent one's time-out.
 TEST_P(ParallelLoad, SilentDriveDelaysOnlyItsOwnCallers) {
@@ -257,7 +265,7 @@ TEST_P(ParallelLoad, SilentDriveDelaysOnlyItsOwnCallers) {
   auto slowest = *std::max_element(took.begin(), took.end() - 1);
   for (int d = 1; d < kDrives; ++d) EXPECT_EQ(results[d - 1], 1) << "node " << d;
   if (parallel()) {
-    EXPECT_LT(slowest, kDelay + 20ms);
+    EXPECT_LT(slowest, kDelay + kSlack);
   } else {
     EXPECT_GE(slowest, 150ms);  // the default mode still queues every caller
   }
