@@ -114,6 +114,7 @@ TEST_P(Parallel, BatchGivesEachEntryItsOwnOutcome) {
   drive(2).script(Drive::Busy());
   drive(3).script(Drive::ReplyText("?4"));
   drive(4).script(Drive::NoReply());
+  drive(6).script(Drive::Reply(std::string("\x00\x07IP=1", 6)));  // never completed
   std::vector<NolvikExchange> entries = {
       Entry(1, "AC", "AC="),  // success
       Entry(2, "VE"),         // busy
@@ -123,6 +124,7 @@ TEST_P(Parallel, BatchGivesEachEntryItsOwnOutcome) {
       Entry(5, ""),           // empty command
       Entry(1, "AC", "AC="),  // the same node again, after the first
       Entry(6, nullptr),      // no command
+      Entry(6, "IP"),         // a reply that never ends
   };
   MarkLastError();
   auto start = Clock::now();
@@ -143,6 +145,7 @@ TEST_P(Parallel, BatchGivesEachEntryItsOwnOutcome) {
       {0, 105, "", "Command is empty."},
       {1, 0, "AC=2", ""},
       {0, 105, "", "Command is empty."},
+      {0, 103, "", "Incorrect response."},
   };
   for (size_t k = 0; k < out.size(); ++k) {
     SCOPED_TRACE("entry " + std::to_string(k));
@@ -161,10 +164,10 @@ TEST_P(Parallel, BatchGivesEachEntryItsOwnOutcome) {
   EXPECT_EQ(t.command, "VE");
   EXPECT_EQ(drive(1).commands(), (std::vector<std::string>{"AC", "AC"}));
   EXPECT_TRUE(drive(5).commands().empty());
-  EXPECT_TRUE(drive(6).commands().empty());
-  // One silent entry costs its own time-out once, not once per other entry.
-  EXPECT_GE(elapsed, 195ms);
-  EXPECT_LT(elapsed, 200ms * 3);
+  EXPECT_EQ(drive(6).commands(), std::vector<std::string>{"IP"});
+  // The silent entry and the unfinished reply wait at the same time (200 and 400 ms).
+  EXPECT_GE(elapsed, 395ms);
+  EXPECT_LT(elapsed, 550ms);
 }
 
 TEST_P(Parallel, BatchRefusesBadArgumentsUntouched) {

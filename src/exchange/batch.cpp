@@ -23,6 +23,12 @@ using Clock = std::chrono::steady_clock;
 // drive's socket on this thread rather than sleeping (see ReceiveBuffer::Wait).
 constexpr std::chrono::microseconds kSpin{100};
 
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // The entries of one node, run one after another on its drive.
 struct Lane {
   enum class Phase { kReady, kWaiting, kPausing, kDone };
@@ -34,8 +40,9 @@ struct Lane {
   Drive::LinkHold link;  // of the current attempt, read while it waits
   Phase phase = Phase::kReady;
   int attempt = 1;
-  Clock::time_point start;   // of the current attempt's wait
-  Clock::time_point resume;  // end of the pause before the next attempt
+  Clock::time_point start;     // of the current attempt's wait
+  Clock::time_point deadline;  // of that wait, as its receipt so far allows
+  Clock::time_point resume;    // end of the pause before the next attempt
   std::chrono::microseconds limit_empty{0};
   std::chrono::microseconds limit_filled{0};
 };
@@ -91,15 +98,19 @@ void Batch::BuildLanes() {
 void Batch::ReconnectDropped() {
   if (!ReconnectAllowedOnThisThread()) return;
   std::vector<std::thread> helpers;
-  for (Lane& lane : lanes_) {
-    auto drive = host_.DriveOf(lane.node);
-    if (!drive || !drive->tcp() || drive->Connected() != 0) continue;
-    helpers.emplace_back([this, node = lane.node] {
-      // Its failures are the entries' to report, as 101, when they find the drive down.
-      ErrorCapture discard;
-      PerDriveScope per_drive;
-      host_.CheckNode(node);
-    });
+  try {
+    for (Lane& lane : lanes_) {
+      auto drive = host_.DriveOf(lane.node);
+      if (!drive || !drive->tcp() || drive->Connected() != 0) continue;
+      helpers.emplace_back([this, node = lane.node] {
+        // Its failures are the entries' to report, as 101, when they find the drive down.
+        ErrorCapture discard;
+        PerDriveScope per_drive;
+        host_.CheckNode(node);
+      });
+    }
+  } catch (...) {
+    // No thread to be had: the drives not yet started stay down, and their entries say so.
   }
   for (auto& t : helpers) t.join();
 }
@@ -127,6 +138,7 @@ void Batch::Start(Lane& lane, Clock::time_point now) {
   lane.limit_empty = std::chrono::milliseconds(timeout);
   lane.limit_filled = std::chrono::milliseconds(timeout * 2u);
   lane.start = Clock::now();
+  lane.deadline = lane.start + lane.limit_empty;
   lane.phase = Lane::Phase::kWaiting;
 }
 
@@ -134,8 +146,8 @@ void Batch::Check(Lane& lane, Clock::time_point now) {
   BatchEntry& e = Current(lane);
   Bytes copy = lane.drive->receipts().Copy();
   bool complete = copy.size() > 2 && ReceiptComplete(copy, e.expected, nullptr);
-  auto deadline = lane.start + (copy.empty() ? lane.limit_empty : lane.limit_filled);
-  if (!complete && now <= deadline) return;
+  lane.deadline = lane.start + (copy.empty() ? lane.limit_empty : lane.limit_filled);
+  if (!complete && now <= lane.deadline) return;
   if (EvaluateReceipt(host_.Errors(), e.command, e.expected, nullptr, copy, e.reply)) {
     e.result = 1;
     e.failure = {};
@@ -165,21 +177,21 @@ void Batch::Next(Lane& lane) {
 
 void Batch::Wait(Clock::time_point now, uint64_t seen) {
   bool spinning = false;
+  bool read = false;
+  // The next time a lane is done without a new receipt; a receipt wakes us anyway.
   auto wake = Clock::time_point::max();
   for (Lane& lane : lanes_) {
     if (lane.phase == Lane::Phase::kPausing) wake = std::min(wake, lane.resume);
     if (lane.phase != Lane::Phase::kWaiting) continue;
+    wake = std::min(wake, lane.deadline);
     if (now < lane.start + kSpin) {
       spinning = true;
-      lane.link.ReceivePending();
+      read = lane.link.ReceivePending() > 0 || read;
     }
-    auto filled = lane.start + lane.limit_filled;
-    wake = std::min(wake, filled);
   }
-  if (spinning) return;
-  // The empty-buffer deadline is the earlier one; a receipt that came wakes us anyway.
-  for (Lane& lane : lanes_) {
-    if (lane.phase == Lane::Phase::kWaiting) wake = std::min(wake, lane.start + lane.limit_empty);
+  if (spinning) {
+    if (!read) CpuRelax();
+    return;
   }
   signal_.WaitUntil(seen, wake + std::chrono::microseconds(1));
 }
