@@ -170,6 +170,21 @@ TEST_P(Parallel, BatchGivesEachEntryItsOwnOutcome) {
   EXPECT_LT(elapsed, 550ms);
 }
 
+// A drive's next entry starts as soon as its last one ended, not when a silent drive of
+// the same batch gives up.
+TEST_P(Parallel, EntriesForOneDriveRunBackToBack) {
+  drive(2).script(Drive::NoReply());
+  std::vector<NolvikExchange> entries = {Entry(1, "AC"), Entry(2, "AC"), Entry(1, "VE"),
+                                         Entry(1, "AC")};
+  auto start = Clock::now();
+  EXPECT_EQ(NolvikExecuteMany(entries.data(), 4), 3);
+  Take(entries);
+  auto requests = drive(1).requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_LT(requests.back().received - start, 100ms) << "waited for the silent drive";
+  EXPECT_GE(nvtest::Since(start), 195ms);
+}
+
 TEST_P(Parallel, BatchRefusesBadArgumentsUntouched) {
   MarkLastError();
   NolvikExchange entry = Entry(1, "AC");

@@ -62,6 +62,7 @@ class Batch {
   void Check(Lane& lane, Clock::time_point now);
   void Failed(Lane& lane, Clock::time_point now);
   void Next(Lane& lane);
+  void Advance(Lane& lane);
   // Sleeps, or reads the sockets, until something may have changed.
   void Wait(Clock::time_point now, uint64_t seen);
 
@@ -193,6 +194,7 @@ void Batch::Wait(Clock::time_point now, uint64_t seen) {
     if (!read) CpuRelax();
     return;
   }
+  if (wake == Clock::time_point::max()) return;  // a lane is ready to go on
   signal_.WaitUntil(seen, wake + std::chrono::microseconds(1));
 }
 
@@ -209,32 +211,46 @@ void Batch::Run() {
   ExchangeLocks locks(host_, std::move(drives));
   // Held while the batch holds its drives' exchange locks, as by one attempt.
   NoReconnectScope no_reconnect;
+  // The buffers stop notifying the signal however the batch ends.
+  struct Watching {
+    std::vector<Lane>& lanes;
+    ~Watching() {
+      for (Lane& lane : lanes) {
+        if (lane.drive) lane.drive->receipts().Watch(nullptr);
+      }
+    }
+  } watching{lanes_};
   for (Lane& lane : lanes_) {
     if (lane.drive) lane.drive->receipts().Watch(&signal_);
   }
   for (;;) {
     uint64_t seen = signal_.Count();
-    auto now = Clock::now();
     bool busy = false;
     for (Lane& lane : lanes_) {
-      try {
-        if (lane.phase == Lane::Phase::kPausing && now >= lane.resume)
-          lane.phase = Lane::Phase::kReady;
-        if (lane.phase == Lane::Phase::kReady) Start(lane, now);
-        if (lane.phase == Lane::Phase::kWaiting) Check(lane, Clock::now());
-      } catch (...) {
-        int code = lane.drive ? lane.drive->LinkErrorCode() : 0;
-        const char* text = lane.drive ? lane.drive->LinkErrorText() : "";
-        RecordError(kErrException, "", Format(msg::kExecuteCommandException, code, text));
-        Failed(lane, now);
-      }
+      Advance(lane);
       busy = busy || lane.phase != Lane::Phase::kDone;
     }
     if (!busy) break;
     Wait(Clock::now(), seen);
   }
-  for (Lane& lane : lanes_) {
-    if (lane.drive) lane.drive->receipts().Watch(nullptr);
+}
+
+// Takes the lane as far as it goes now: a finished entry's successor starts at once.
+void Batch::Advance(Lane& lane) {
+  const auto now = Clock::now();
+  for (;;) {
+    try {
+      if (lane.phase == Lane::Phase::kPausing && now >= lane.resume)
+        lane.phase = Lane::Phase::kReady;
+      if (lane.phase == Lane::Phase::kReady) Start(lane, now);
+      if (lane.phase == Lane::Phase::kWaiting) Check(lane, Clock::now());
+    } catch (...) {
+      int code = lane.drive ? lane.drive->LinkErrorCode() : 0;
+      const char* text = lane.drive ? lane.drive->LinkErrorText() : "";
+      RecordError(kErrException, "", Format(msg::kExecuteCommandException, code, text));
+      Failed(lane, now);
+    }
+    if (lane.phase != Lane::Phase::kReady) return;
   }
 }
 
