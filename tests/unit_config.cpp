@@ -274,6 +274,23 @@ TEST_F(ConfigTest, FailedWriteLeavesOldFileAndNoTemporary) {
   EXPECT_EQ(DirEntries(root_), std::vector<std::string>{"ports.ini"});
 }
 
+// A file without any write bit was made read-only on purpose: it stays, also for root,
+// whom the access check never refuses.
+TEST_F(ConfigTest, FileWithoutWriteBitsIsNeverReplaced) {
+  for (mode_t mode : {0444, 0400, 0000, 0555}) {
+    SCOPED_TRACE(mode);
+    Spit(ini_path_, kOldFile);
+    ASSERT_EQ(::chmod(ini_path_.c_str(), mode), 0);
+    EXPECT_EQ(ini_.WriteUnsigned("1", 9), 0);
+    ::chmod(ini_path_.c_str(), 0644);
+    EXPECT_EQ(Slurp(ini_path_), kOldFile);
+    EXPECT_EQ(DirEntries(root_), std::vector<std::string>{"ports.ini"});
+  }
+  // One write bit, for anyone, is enough when the access check passes.
+  ASSERT_EQ(::chmod(ini_path_.c_str(), 0644), 0);
+  EXPECT_NE(ini_.WriteUnsigned("1", 9), 0);
+}
+
 TEST_F(ConfigTest, ReadOnlyDirectoryLeavesOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Spit(ini_path_, kOldFile);

@@ -123,7 +123,9 @@ bool ReplaceFile(const std::string& path, std::string_view contents) {
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return false;
   if (exists && !S_ISREG(st.st_mode)) return false;
-  // A read-only file was made so on purpose; the rename would not ask.
+  // A read-only file was made so on purpose; the rename would not ask. The access check
+  // passes for root whatever the mode, so a file with no write bit at all is kept as well.
+  if (exists && (st.st_mode & 0222) == 0) return false;
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
   std::string dir, base, tmp;

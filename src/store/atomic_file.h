@@ -28,8 +28,9 @@ bool ResolveTarget(const std::string& path, std::string& target);
 // Replaces the file at `path` with `contents`: writes a temporary file in the same
 // directory, flushes it to disk and renames it into place, so that readers see either
 // the old or the new contents. An existing file keeps its permission bits; a symbolic
-// link is followed so that its target is replaced. A file we may not write is left alone
-// although the rename could replace it. False on any failure, in which case the old file
+// link is followed so that its target is replaced. A file we may not write, or one with no
+// write bit at all (also when running as root), is left alone although the rename could
+// replace it. False on any failure, in which case the old file
 // is untouched and no temporary file remains.
 bool ReplaceFile(const std::string& path, std::string_view contents);
 
