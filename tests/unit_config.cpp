@@ -410,6 +410,26 @@ TEST_F(ConfigTest, ConfigKeyLivesUnderXdgConfigHome) {
   }
 }
 
+// Editors and shells leave line ends behind a path; none of them is part of it.
+TEST_F(ConfigTest, ValueLosesEveryTrailingLineEnd) {
+  ConfigKey key;
+  ASSERT_TRUE(key.Create());
+  struct Case {
+    std::string stored;
+    std::string read;
+  } cases[] = {
+      {"/p/ports.ini", "/p/ports.ini"},        {"/p/ports.ini\n", "/p/ports.ini"},
+      {"/p/ports.ini\r\n", "/p/ports.ini"},    {"/p/ports.ini\n\n", "/p/ports.ini"},
+      {"/p/ports.ini\r\n\r\n", "/p/ports.ini"}, {"/p/ports.ini\n\r\r", "/p/ports.ini"},
+      {"/p/a\nb.ini\n", "/p/a\nb.ini"},        {"\n\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Spit(KeyDir() / "INIFilePath", c.stored);
+    EXPECT_EQ(key.ReadValue("INIFilePath"), c.read);
+  }
+}
+
 TEST(AddressValue, IsNetworkOrderOrAllOnes) {
   struct Case {
     const char* text;

@@ -72,10 +72,10 @@ std::optional<std::string> ConfigKey::ReadValue(std::string_view name) const {
   if (!dir_ || !IsValueName(name)) return std::nullopt;
   std::string text;
   if (ReadWholeFile(*dir_ + "/" + std::string(name), text) != FileRead::kOk) return std::nullopt;
-  // A text value ends at its first zero byte; a line end left by an editor is not part of it.
+  // A text value ends at its first zero byte; line ends left by an editor or a shell are
+  // not part of it, however many there are.
   text = text.substr(0, text.find('\0'));
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (!text.empty() && text.back() == '\r') text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.size() + 1 > kValueCapacity) return std::nullopt;
   return text;
 }
