@@ -57,8 +57,9 @@ void CheckFixed(std::string_view text, double value, int decimals) {
     if (k != point && (text[k] < '0' || text[k] > '9')) Fail("fixed-point text with a non-digit");
   }
   if (text.size() - point - 1 != static_cast<size_t>(decimals)) Fail("wrong number of decimals");
-  double back = nolvik::ParseReal(text);
-  if (std::fabs(back - value) > 0.6 * std::pow(10.0, -decimals) + std::fabs(value) * 1e-15)
+  std::optional<double> back = nolvik::ParseReal(text);
+  if (!back) Fail("fixed-point text does not read back as a number");
+  if (std::fabs(*back - value) > 0.6 * std::pow(10.0, -decimals) + std::fabs(value) * 1e-15)
     Fail("fixed-point text does not read back as its value");
 }
 

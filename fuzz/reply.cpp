@@ -112,7 +112,8 @@ void CheckConversions(const Request& r, const std::string& reply) {
     uint32_t v = nolvik::ParseUnsigned(value, base);
     (void)nolvik::SplitTwoNumbers(static_cast<uint8_t>(v));
   }
-  (void)nolvik::ParseReal(value);
+  std::optional<double> real = nolvik::ParseReal(value);
+  if (real && !std::isfinite(*real)) Fail("real reading is not a finite number");
   double scaled = nolvik::ScaledReading(value, 0.1);
   if (std::isnan(scaled)) Fail("scaled reading is not a number");
 }

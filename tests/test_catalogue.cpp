@@ -553,6 +553,43 @@ TEST_P(CatalogueTest, ReadsConvertTheirValues) {
   }
 }
 
+// A real reading takes the decimal form alone: what a C library's conversion also reads
+// (hex, "nan", "inf") stops at its first letter, so no NaN or infinity reaches the host.
+TEST_P(CatalogueTest, RealReadTakesOnlyTheDecimalForm) {
+  struct Case {
+    const char* reply;
+    double expected;
+  } cases[] = {
+      {"AC=0x1A", 0.0},     {"AC=nan", 0.0},       {"AC=-NAN(1)", 0.0},
+      {"AC=inf", 0.0},      {"AC=-Infinity", 0.0}, {"AC= \t+1.5e2x", 150.0},
+      {"AC=1e", 1.0},       {"AC=2E+", 2.0},       {"AC=.5", 0.5},
+      {"AC=-.5e-1", -0.05}, {"AC=5.", 5.0},        {"AC=1.2.3", 1.2},
+      {"AC=.", 0.0},        {"AC=-", 0.0},         {"AC=abc", 0.0},
+      {"AC=1e-999", 0.0},   {"AC=0x1p3", 0.0},     {"AC=1,5", 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    drive().script(Drive::ReplyText(c.reply));
+    double value = 77;
+    EXPECT_EQ(ReadAccelerationRate(1, &value), 1) << nvtest::LastError().description;
+    EXPECT_NEAR(value, c.expected, 1e-12);
+  }
+  // Too large for a double: the drive's answer cannot be given, and the output stays.
+  const std::string too_large[] = {"AC=1e999", "AC=-1e400", "AC=1" + std::string(400, '0')};
+  for (const std::string& reply : too_large) {
+    SCOPED_TRACE(reply);
+    drive().script(Drive::ReplyText(reply));
+    nvtest::MarkLastError();
+    double value = 77;
+    EXPECT_EQ(ReadAccelerationRate(1, &value), 0);
+    EXPECT_EQ(value, 77);
+    nvtest::Error e = nvtest::LastError();
+    EXPECT_EQ(e.code, 103);
+    EXPECT_EQ(e.command, "AC");
+    EXPECT_EQ(e.description, "Incorrect response.");
+  }
+}
+
 TEST_P(CatalogueTest, IndexedReadNeedsItsOwnPrefix) {
   drive().script(Drive::ReplyText("HV1=1.500"));
   double value = 7.0;

@@ -418,10 +418,10 @@ TEST_F(ConfigTest, ValueLosesEveryTrailingLineEnd) {
     std::string stored;
     std::string read;
   } cases[] = {
-      {"/p/ports.ini", "/p/ports.ini"},        {"/p/ports.ini\n", "/p/ports.ini"},
-      {"/p/ports.ini\r\n", "/p/ports.ini"},    {"/p/ports.ini\n\n", "/p/ports.ini"},
+      {"/p/ports.ini", "/p/ports.ini"},         {"/p/ports.ini\n", "/p/ports.ini"},
+      {"/p/ports.ini\r\n", "/p/ports.ini"},     {"/p/ports.ini\n\n", "/p/ports.ini"},
       {"/p/ports.ini\r\n\r\n", "/p/ports.ini"}, {"/p/ports.ini\n\r\r", "/p/ports.ini"},
-      {"/p/a\nb.ini\n", "/p/a\nb.ini"},        {"\n\n", ""},
+      {"/p/a\nb.ini\n", "/p/a\nb.ini"},         {"\n\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);

@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -74,10 +75,39 @@ uint32_t ParseUnsigned(std::string_view text, int base) {
   return static_cast<uint32_t>(v);
 }
 
-double ParseReal(std::string_view text) {
-  std::string s(text);
-  return g_c_locale.get() ? strtod_l(s.c_str(), nullptr, g_c_locale.get())
-                          : std::strtod(s.c_str(), nullptr);
+std::optional<double> ParseReal(std::string_view text) {
+  // Only the decimal form is handed to strtod: it would also read hex, "nan" and "inf",
+  // none of which a drive means by a real value.
+  auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  auto digits_from = [&](size_t i) {
+    while (digit(i)) ++i;
+    return i;
+  };
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  const size_t begin = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t int_end = digits_from(i);
+  size_t end = int_end;
+  bool any_digit = int_end > i;
+  if (end < text.size() && text[end] == '.') {
+    const size_t frac_end = digits_from(end + 1);
+    any_digit = any_digit || frac_end > end + 1;
+    end = frac_end;
+  }
+  if (!any_digit) return 0.0;
+  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+    size_t exp = end + 1;
+    if (exp < text.size() && (text[exp] == '+' || text[exp] == '-')) ++exp;
+    if (digit(exp)) end = digits_from(exp);
+  }
+  const std::string number(text.substr(begin, end - begin));
+  errno = 0;
+  const double value = g_c_locale.get() ? strtod_l(number.c_str(), nullptr, g_c_locale.get())
+                                        : std::strtod(number.c_str(), nullptr);
+  // An underflow gives a number near zero, which is fine; an overflow gives none.
+  if (errno == ERANGE && std::isinf(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace nolvik

@@ -83,7 +83,12 @@ int QueryReal(uint16_t node, std::string_view query, std::string_view prefix, do
   if (!out) return 0;
   std::string value;
   if (!QueryNumberText(node, query, prefix, value)) return 0;
-  *out = ParseReal(value);
+  std::optional<double> real = ParseReal(value);
+  if (!real) {
+    RecordError(kErrIncorrectResponse, query, msg::kIncorrectResponse);
+    return 0;
+  }
+  *out = *real;
   return 1;
 }
 
