@@ -47,7 +47,7 @@ const Request kRequests[] = {
     {"SC", "SC=", {}, false},      // the status word, hex
     {"IT", "IT=", {}, false},      // a scaled reading
     {"HV2", "HV2=", {}, false},    // an indexed reading
-    {"", "", {kPing, sizeof kPing, 11}, true},
+    {"", "", {kPing, sizeof kPing, 10, 0x63}, true},
     {"", "", {kWakeUp, sizeof kWakeUp, 0}, true},
 };
 
@@ -97,12 +97,6 @@ Bytes WaitResult(nolvik::Drive& drive, const Request& r) {
                                done, [] { return 0; });
 }
 
-bool EndsWith(const std::string& s, const Bytes& tail) {
-  if (tail.size() > s.size()) return false;
-  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                    [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
-}
-
 void CheckConversions(const Request& r, const std::string& reply) {
   std::string value;
   // The expected prefix was found in the frame, so the reply text holds it.
@@ -121,7 +115,9 @@ void CheckConversions(const Request& r, const std::string& reply) {
 void CheckPing(const Bytes& receipt) {
   int32_t word = 0;
   std::string address;
-  if (!nolvik::DecodePingReply(App().errors, receipt, word, address)) return;
+  // A receipt that completed the wait holds a whole reply.
+  if (!nolvik::DecodePingReply(App().errors, receipt, word, address))
+    Fail("complete Ping reply not decoded");
   if (address.size() != 17) Fail("Ping address text is not 17 characters");
   for (size_t i = 2; i < address.size(); i += 3) {
     if (address[i] != '-') Fail("Ping address text is not hyphenated");
@@ -150,7 +146,10 @@ void RunRequest(bool tcp, const Request& r, nvfuzz::Input& in) {
     Deliver(drive, receipt);
     copy = WaitResult(drive, r);
     if (!tcp && copy != Bytes(receipt.begin(), receipt.end())) Fail("datagram not stored whole");
-    if (tcp && !EndsWith(stream, copy)) Fail("stream buffer is not the latest bytes");
+    // The stream's cut frames are dropped, so the buffer ends as the stream does.
+    if (tcp &&
+        (copy.empty() || copy.back() != static_cast<uint8_t>(stream.back()) || copy.size() > 4096))
+      Fail("stream buffer does not end with the latest byte");
     if (copy.size() > 2 && nolvik::ReceiptComplete(copy, r.expected, r.is_raw ? &r.raw : nullptr))
       break;  // the engine's wait ends here
   }
@@ -166,7 +165,7 @@ void RunRequest(bool tcp, const Request& r, nvfuzz::Input& in) {
     return;
   }
   if (r.is_raw) {
-    if (r.raw.reply_length == 11) CheckPing(drive.receipts().Copy());
+    if (r.raw.reply_header == 0x63) CheckPing(copy);
     return;
   }
   // The reply classes that count as success.

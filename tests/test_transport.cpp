@@ -360,7 +360,7 @@ TEST_P(Transport, PingAndWakeUp) {
   EXPECT_EQ(LastSent(1), "\x00\x5F\x01"s);
   EXPECT_EQ(LastReceived(1), "\x00\x5F\x01"s);
 
-  // Short raw replies: a Ping needs 13 bytes, a wake-up 3, else twice the time-out.
+  // Short raw replies: a Ping needs its 12 bytes, a wake-up 3, else twice the time-out.
   SetExecuteTimeOut(30);
   int32_t word = 5;
   char* text = nullptr;
@@ -426,23 +426,31 @@ TEST_P(Transport, EveryReplyReachesItsCommand) {
 class TcpTransport : public Transport {};
 INSTANTIATE_TEST_SUITE_P(Tcp, TcpTransport, ::testing::Values(Mode::kTcp), nvtest::ModeName);
 
-// The stream may cut a reply anywhere, or carry two frames at once.
+// The stream may cut a reply anywhere, or carry two frames at once. The record keeps the
+// receipt's frames and drops only a leading header.
 TEST_P(TcpTransport, StreamChunksAreAssembledIntoFrames) {
   SetExecuteTimeOut(1000);
   struct Case {
     const char* name;
     std::vector<std::string> chunks;
     std::string reply;
-    std::string stray;  // kept in the record, which drops only a leading header
+    std::string record;
   } cases[] = {
-      {"split reply", {kHead + "AC=2", "5.0", "00\r"}, "AC=25.000", ""},
-      {"split header", {"\x00"s, "\x07%\r"}, "%", ""},
+      {"split reply", {kHead + "AC=2", "5.0", "00\r"}, "AC=25.000", "AC=25.000\r"},
+      {"split header", {"\x00"s, "\x07%\r"}, "%", "%\r"},
       {"stray bytes, then a split reply",
        {"\x55\x00"s, "\x07"s + "AC=2", "5.000\r"},
        "AC=25.000",
-       "\x55"},
-      {"two frames in one write", {kHead + "A=1\r" + kHead + "A=2\r"}, "A=2", ""},
-      {"a frame and the start of the next", {kHead + "A=1\r" + kHead, "A=2\r"}, "A=2", ""},
+       "\x55" + kHead + "AC=25.000\r"},
+      {"two frames in one write",
+       {kHead + "A=1\r" + kHead + "A=2\r"},
+       "A=2",
+       "A=1\r" + kHead + "A=2\r"},
+      // The first frame is whole when its chunk comes, and ends the wait.
+      {"a frame and the start of the next",
+       {kHead + "A=1\r" + kHead, "A=2\r"},
+       "A=1",
+       "A=1\r" + kHead + "A=2\r"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,8 +460,7 @@ TEST_P(TcpTransport, StreamChunksAreAssembledIntoFrames) {
     EXPECT_EQ(run.result, 1) << LastError().description;
     EXPECT_EQ(run.reply, c.reply);
     EXPECT_LT(run.elapsed, Ms(1000));
-    std::string record = c.stray.empty() ? c.reply + "\r" : c.stray + kHead + c.reply + "\r";
-    EXPECT_TRUE(Eventually([&] { return LastReceived(1) == record; })) << LastReceived(1);
+    EXPECT_TRUE(Eventually([&] { return LastReceived(1) == c.record; })) << LastReceived(1);
   }
 }
 

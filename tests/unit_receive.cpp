@@ -2,10 +2,12 @@
 // receipt, however the stream was cut.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "drive/receive_buffer.h"
+#include "protocol/receive_buffers.h"
 
 namespace {
 
@@ -42,7 +44,16 @@ TEST(ReceiveChunks, TheLatestReceiptWins) {
     std::string buffer;
   } cases[] = {
       {"complete frames", {S("\x00\x07%\r", 4), S("\x00\x07*\r", 4)}, S("\x00\x07*\r", 4)},
-      {"two frames in one chunk", {S("\x00\x07%\r\x00\x07?4\r", 9)}, S("\x00\x07?4\r", 5)},
+      // Both are the receipt's: the attempt chooses between them.
+      {"two frames in one chunk",
+       {S("\x00\x07%\r\x00\x07?4\r", 9)},
+       S("\x00\x07%\r\x00\x07?4\r", 9)},
+      {"a frame, then a frame cut by the next",
+       {S("\x00\x07%\r\x00\x07"
+          "AC",
+          8),
+        S("\x00\x07?4\r", 5)},
+       S("\x00\x07%\r\x00\x07?4\r", 9)},
       // The drive's reply cut off and a new one behind it: the cut text must not become
       // part of the new reply.
       {"cut frame, then a frame",
@@ -65,6 +76,37 @@ TEST(ReceiveChunks, TheLatestReceiptWins) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Buffered(c.chunks), c.buffer);
   }
+}
+
+// Reassembly costs time linear in the bytes stored, whatever they hold: a stream of bare
+// headers, each cutting the one before, must not cost more than other junk does. The
+// bound is generous (sanitizer builds); a quadratic pass takes minutes here.
+TEST(ReceiveChunks, ReassemblyIsLinearInTheBytes) {
+  const std::string headers = [] {
+    std::string h;
+    for (int i = 0; i < 1 << 18; ++i) h += S("\x00\x07", 2);
+    return h;
+  }();
+  const std::string junk(headers.size(), 'x');
+  auto seconds_for = [](const std::string& pattern, size_t chunk, int rounds) {
+    Bytes buffer;
+    nolvik::StreamState state;
+    auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r) {
+      for (size_t at = 0; at < pattern.size(); at += chunk) {
+        size_t n = std::min(chunk, pattern.size() - at);
+        nolvik::StoreChunk(buffer, state, reinterpret_cast<const uint8_t*>(pattern.data()) + at, n);
+      }
+    }
+    EXPECT_LE(buffer.size(), 4096u);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  // 16 MiB in the kit's 4096-byte chunks, and 512 KiB in one chunk.
+  const double chunked = seconds_for(headers, 4096, 32);
+  const double whole = seconds_for(headers, headers.size(), 1);
+  const double baseline = seconds_for(junk, 4096, 32);
+  EXPECT_LT(chunked, 10 * baseline + 2.0);
+  EXPECT_LT(whole, 2.0);
 }
 
 }  // namespace

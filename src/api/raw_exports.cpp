@@ -19,7 +19,9 @@ namespace {
 
 constexpr uint8_t kPingRequest[] = {0x00, 0x63};
 constexpr uint8_t kWakeUpRequest[] = {0x00, 0x5F, 0x01};
-constexpr int kPingReplyLength = 11;
+// A Ping reply is whole at 12 bytes: its header, the word and the six address bytes.
+constexpr int kPingReplyLength = 10;
+constexpr uint8_t kPingReplyHeader = 0x63;
 
 // The node's latest receipt; empty for a node without a drive.
 Bytes Receipt(uint16_t node) {
@@ -55,19 +57,21 @@ int32_t ExecuteVexlCommand(uint16_t node, const char* command, char** reply) {
 
 int32_t Ping(uint16_t node, int32_t* word, char** address) {
   if (!word || !address) return 0;
-  std::string ignored;
-  RawRequest request{kPingRequest, sizeof kPingRequest, kPingReplyLength};
-  if (!ExecuteRaw(node, request, ignored)) return 0;
+  RawRequest request{kPingRequest, sizeof kPingRequest, kPingReplyLength, kPingReplyHeader};
+  // The reply that completed the wait is decoded: bytes after it, in a later receipt,
+  // must not replace it.
+  Bytes receipt;
+  if (!ExecuteRaw(node, request, receipt)) return 0;
   int32_t decoded = 0;
   std::string text;
-  if (!DecodePingReply(App().errors, Receipt(node), decoded, text)) return 0;
+  if (!DecodePingReply(App().errors, receipt, decoded, text)) return 0;
   *word = decoded;
   *address = NewTextBlock(text);
   return 1;
 }
 
 int32_t WakeUp(uint16_t node) {
-  std::string ignored;
+  Bytes ignored;
   RawRequest request{kWakeUpRequest, sizeof kWakeUpRequest, 0};
   return ExecuteRaw(node, request, ignored);
 }

@@ -1,23 +1,23 @@
 #include "drive/receive_buffer.h"
 
-#include "protocol/receive_buffers.h"
-
 namespace nolvik {
 
 void ReceiveBuffer::Clear() {
   std::lock_guard lock(mu_);
   bytes_.clear();
+  stream_ = {};
 }
 
 void ReceiveBuffer::Store(const uint8_t* data, size_t length) {
   std::lock_guard lock(mu_);
   bytes_.assign(data, data + length);
+  stream_ = {};
   Changed();
 }
 
 void ReceiveBuffer::StoreChunk(const uint8_t* data, size_t length) {
   std::lock_guard lock(mu_);
-  nolvik::StoreChunk(bytes_, data, length);
+  nolvik::StoreChunk(bytes_, stream_, data, length);
   Changed();
 }
 

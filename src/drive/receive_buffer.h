@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/bytes.h"
+#include "protocol/receive_buffers.h"
 
 namespace nolvik {
 
@@ -57,8 +58,8 @@ class ReceiveBuffer {
   void Clear();
   // A datagram replaces the buffer.
   void Store(const uint8_t* data, size_t length);
-  // A stream chunk continues an unfinished frame or starts a new one; the buffer keeps the
-  // latest frame whole.
+  // A stream chunk continues an unfinished frame or starts a new receipt; the buffer keeps
+  // the receipt's frames whole.
   void StoreChunk(const uint8_t* data, size_t length);
   Bytes Copy() const;
 
@@ -109,6 +110,7 @@ class ReceiveBuffer {
 
   mutable std::mutex mu_;  // the receive mutex
   Bytes bytes_;
+  StreamState stream_;          // how a stream receipt in bytes_ goes on
   std::condition_variable cv_;  // notified under mu_ whenever a receipt changed bytes_
   std::atomic<uint64_t> changes_{0};
   ReceiptSignal* watcher_ = nullptr;  // guarded by mu_

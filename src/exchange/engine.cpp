@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 // One attempt, framed (raw == nullptr) or raw.
 int Attempt(uint16_t node, std::string_view command, std::string_view expected,
-            const RawRequest* raw, std::string& reply) {
+            const RawRequest* raw, std::string& reply, Bytes* receipt = nullptr) {
   auto& host = Host();
   if (!host.CheckNode(node)) {
     RecordError(kErrPortNotOpen, command, msg::kPortNotOpen);
@@ -59,7 +59,9 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
     return 0;
   }
 
-  return EvaluateReceipt(host.Errors(), command, expected, raw, copy, reply);
+  int result = EvaluateReceipt(host.Errors(), command, expected, raw, copy, reply);
+  if (receipt) *receipt = std::move(copy);
+  return result;
 }
 
 }  // namespace
@@ -69,8 +71,9 @@ int ExecuteCommand(uint16_t node, std::string_view command, std::string_view exp
   return Attempt(node, command, expected, nullptr, reply);
 }
 
-int ExecuteRaw(uint16_t node, const RawRequest& request, std::string& reply) {
-  return Attempt(node, "", "", &request, reply);
+int ExecuteRaw(uint16_t node, const RawRequest& request, Bytes& receipt) {
+  std::string reply;
+  return Attempt(node, "", "", &request, reply, &receipt);
 }
 
 int ExecuteWithRetry(uint16_t node, std::string_view command, std::string_view expected,

@@ -1,6 +1,5 @@
 #include "protocol/receive_buffers.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace nolvik {
@@ -12,59 +11,65 @@ constexpr uint8_t kPingHeader1 = 0x63;
 constexpr uint8_t kCr = 0x0D;
 constexpr size_t kPingReplyLength = 12;
 // The most a stream receipt keeps: a reply frame is at most 1500 bytes, and a datagram of
-// more than this is dropped by the kit. A drive that streams junk without a frame end would
+// more than this is no valid reply. A drive that streams junk without a frame end would
 // otherwise grow the buffer, and the scan of every chunk, without bound.
 constexpr size_t kMaxReceipt = 4096;
 
-constexpr size_t kNone = static_cast<size_t>(-1);
-
-// Where the receipt proper begins: the first frame or Ping reply header at or after
-// `from`. Bytes in front of it are stray.
-size_t ReceiptStart(const Bytes& b, size_t from = 0) {
-  for (size_t i = from; i + 1 < b.size(); ++i) {
-    if (b[i] == kHeader0 && (b[i + 1] == kFrameHeader1 || b[i + 1] == kPingHeader1)) return i;
-  }
-  return kNone;
-}
-
-// True when `b` is the beginning of a frame or raw reply still waiting for more bytes.
-bool Unfinished(const Bytes& b) {
-  if (b.empty()) return false;
-  size_t start = ReceiptStart(b);
-  // No header yet: its first byte may have come at the end of this chunk.
-  if (start == kNone) return b.back() == kHeader0;
-  if (b[start + 1] == kPingHeader1) return b.size() - start < kPingReplyLength;
-  return b.back() != kCr;
-}
-
-// Drops every complete frame that later bytes follow, and every frame cut short by a
-// header before its carriage return (a reply text never holds one), so the buffer holds
-// the latest frame. A Ping reply is binary: a 0x0D or a header inside it ends nothing.
-void KeepLatestFrame(Bytes& b) {
-  for (;;) {
-    size_t start = ReceiptStart(b);
-    if (start == kNone || b[start + 1] != kFrameHeader1) return;
-    auto text = b.begin() + static_cast<std::ptrdiff_t>(start) + 2;
-    size_t cr = static_cast<size_t>(std::find(text, b.end(), kCr) - b.begin());
-    size_t next = ReceiptStart(b, start + 2);
-    if (next != kNone && next < cr) {
-      b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(next));
-      continue;
-    }
-    if (cr + 1 >= b.size()) return;
-    b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(cr) + 1);
-  }
-}
-
 }  // namespace
 
-void StoreChunk(Bytes& buffer, const uint8_t* data, size_t length) {
-  if (!Unfinished(buffer)) buffer.clear();
-  buffer.insert(buffer.end(), data, data + length);
-  KeepLatestFrame(buffer);
-  // Keep the latest bytes: a reply behind the junk ends the stream.
-  if (buffer.size() > kMaxReceipt)
-    buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(kMaxReceipt));
+// One pass over the new bytes. A header is 0x00 and 0x07 (a frame) or 0x00 and 0x63 (a
+// Ping reply). A frame ends at its carriage return; a header before it cuts the frame
+// short, and the cut frame is dropped (a reply text never holds a zero byte). A Ping reply
+// is binary: a 0x0D or a header inside its 12 bytes ends nothing.
+void StoreChunk(Bytes& b, StreamState& st, const uint8_t* data, size_t length) {
+  using Part = StreamState::Part;
+  if (!st.Unfinished()) {
+    b.clear();
+    st = {};
+  }
+  b.reserve(b.size() + length);
+  for (const uint8_t* p = data; p != data + length; ++p) {
+    const uint8_t c = *p;
+    if (st.header_zero && (c == kFrameHeader1 || c == kPingHeader1)) {
+      size_t header = b.size() - 1;
+      if (st.part == Part::kFrame) {
+        // Only the header's 0x00 follows the cut frame, so this moves one byte.
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(st.start),
+                b.begin() + static_cast<std::ptrdiff_t>(header));
+        header = st.start;
+      }
+      st.part = c == kFrameHeader1 ? Part::kFrame : Part::kPing;
+      st.start = header;
+      st.header_zero = false;
+      b.push_back(c);
+      continue;
+    }
+    b.push_back(c);
+    switch (st.part) {
+      case Part::kBetween:
+        st.header_zero = c == kHeader0;
+        break;
+      case Part::kFrame:
+        st.header_zero = c == kHeader0;
+        if (c == kCr) st.part = Part::kBetween;
+        break;
+      case Part::kPing:
+        if (b.size() - st.start >= kPingReplyLength) st.part = Part::kBetween;
+        break;
+    }
+  }
+  // Keep the latest bytes: a reply behind the junk ends the stream. An open frame or Ping
+  // reply whose header goes is stray bytes from then on.
+  if (b.size() <= kMaxReceipt) return;
+  const size_t drop = b.size() - kMaxReceipt;
+  b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (st.part == Part::kBetween) return;
+  if (st.start >= drop) {
+    st.start -= drop;
+  } else {
+    if (st.part == Part::kPing) st.header_zero = false;
+    st.part = Part::kBetween;
+  }
 }
 
 }  // namespace nolvik

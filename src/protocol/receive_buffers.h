@@ -1,5 +1,5 @@
-// A drive's receipt as stream chunks build it up: the latest frame whole, stray bytes and
-// earlier frames dropped.
+// A drive's receipt as stream chunks build it up: the receipt's frames whole, a frame cut
+// short by the next header dropped.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,19 @@
 
 namespace nolvik {
 
-// A stream chunk continues an unfinished frame in `buffer` or starts a new one; the buffer
-// keeps the latest frame whole.
-void StoreChunk(Bytes& buffer, const uint8_t* data, size_t length);
+// Where a stream receipt stands after its last byte, so that the next chunk goes on from
+// there without reading the receipt again.
+struct StreamState {
+  enum class Part : uint8_t { kBetween, kFrame, kPing };
+  Part part = Part::kBetween;
+  size_t start = 0;          // offset of the open frame or Ping reply
+  bool header_zero = false;  // the last byte is a 0x00 that may begin a header
+  bool Unfinished() const { return part != Part::kBetween || header_zero; }
+};
+
+// A stream chunk continues an unfinished frame in `buffer` or starts a new receipt. The
+// buffer keeps the receipt's frames whole and drops a frame cut short by the next header;
+// the cost is linear in the bytes stored. `state` belongs to `buffer` and is reset with it.
+void StoreChunk(Bytes& buffer, StreamState& state, const uint8_t* data, size_t length);
 
 }  // namespace nolvik

@@ -9,32 +9,70 @@ namespace nolvik {
 namespace {
 
 constexpr size_t kPingDecodedLength = 12;
+constexpr size_t kNone = static_cast<size_t>(-1);
 
-// Offset of the reply header 0x00 0x07; stray bytes in front of it are skipped.
-size_t HeaderOffset(const Bytes& b) {
-  for (size_t i = 0; i + 1 < b.size(); ++i) {
-    if (b[i] == 0x00 && b[i + 1] == 0x07) return i;
-  }
-  return 0;
+// A header: 0x00 0x07 begins a frame, 0x00 0x63 a Ping reply.
+bool HeaderAt(const Bytes& b, size_t i, uint8_t second) {
+  return i + 1 < b.size() && b[i] == 0x00 && b[i + 1] == second;
 }
 
-bool Contains(const Bytes& b, size_t from, std::string_view text) {
+bool Contains(const Bytes& b, size_t from, size_t to, std::string_view text) {
   if (text.empty()) return true;
-  return std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), text.begin(),
-                     text.end()) != b.end();
+  auto first = b.begin() + static_cast<std::ptrdiff_t>(from);
+  auto last = b.begin() + static_cast<std::ptrdiff_t>(to);
+  return std::search(first, last, text.begin(), text.end()) != last;
 }
 
-bool WholeFrame(const Bytes& b, size_t h) {
-  return b.size() - h > 2 && b[h] == 0x00 && b[h + 1] == 0x07 && b.back() == 0x0D;
-}
+// A complete frame: the offset of its header and one past its carriage return.
+struct Frame {
+  size_t begin = kNone;
+  size_t end = 0;
+  explicit operator bool() const { return begin != kNone; }
+};
 
 // A busy or negative reply: the drive answered, just not with what was expected.
-bool Refusal(const Bytes& b, size_t h) {
-  return b[h + 2] == '*' || b[h + 2] == '?';
+bool Refusal(const Bytes& b, const Frame& f) {
+  return f.end - f.begin > 3 && (b[f.begin + 2] == '*' || b[f.begin + 2] == '?');
+}
+
+// The latest complete frame of the receipt that answers the attempt: it holds the expected
+// text or is a refusal. Frames that hold neither are another command's late replies and
+// are passed over. One pass: a frame ends at its carriage return, another header before
+// it cuts it short and it is dropped (a reply text holds no zero byte); a Ping reply's 12
+// binary bytes end no frame and begin none. Stray bytes between frames are skipped.
+Frame LatestAnswer(const Bytes& b, std::string_view expected) {
+  Frame answer;
+  size_t open = kNone;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (HeaderAt(b, i, 0x07)) {
+      open = i++;
+      continue;
+    }
+    if (HeaderAt(b, i, 0x63)) {
+      open = kNone;
+      i += kPingDecodedLength - 1;
+      continue;
+    }
+    if (b[i] != 0x0D || open == kNone) continue;
+    Frame f{open, i + 1};
+    open = kNone;
+    if (Contains(b, f.begin, f.end, expected) || Refusal(b, f)) answer = f;
+  }
+  return answer;
+}
+
+// Where a raw reply begins: at its header when the request names one, else at once.
+size_t RawReplyStart(const Bytes& b, const RawRequest& raw) {
+  if (raw.reply_header == 0) return 0;
+  for (size_t i = 0; i + 1 < b.size(); ++i) {
+    if (HeaderAt(b, i, raw.reply_header)) return i;
+  }
+  return kNone;
 }
 
 bool RawComplete(const Bytes& b, const RawRequest& raw) {
-  return b.size() >= static_cast<size_t>(raw.reply_length) + 2;
+  size_t start = RawReplyStart(b, raw);
+  return start != kNone && b.size() - start >= static_cast<size_t>(raw.reply_length) + 2;
 }
 
 // The reply classes of a framed reply text.
@@ -68,11 +106,9 @@ int Incorrect(ErrorRecord& errors, std::string_view command) {
 
 bool ReceiptComplete(const Bytes& receipt, std::string_view expected, const RawRequest* raw) {
   if (raw) return RawComplete(receipt, *raw);
-  size_t h = HeaderOffset(receipt);
-  if (!WholeFrame(receipt, h)) return false;
   // A refusal ends the wait at once: waiting for an expected text it cannot hold would
   // only turn "busy" into "incorrect response" twice the time-out later.
-  return Contains(receipt, h, expected) || Refusal(receipt, h);
+  return static_cast<bool>(LatestAnswer(receipt, expected));
 }
 
 int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_view expected,
@@ -81,19 +117,19 @@ int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_v
     errors.Set(kErrNoResponse, command, msg::kNoResponse);
     return 0;
   }
-  size_t h = raw ? 0 : HeaderOffset(receipt);
-  bool refusal = !raw && WholeFrame(receipt, h) && Refusal(receipt, h);
-  if (!refusal && !Contains(receipt, h, expected)) return Incorrect(errors, command);
   if (raw) {
     reply.clear();
     return RawComplete(receipt, *raw) ? 1 : Incorrect(errors, command);
   }
-  if (!WholeFrame(receipt, h)) {
-    reply.clear();
-    return Incorrect(errors, command);
+  if (Frame f = LatestAnswer(receipt, expected)) {
+    reply.assign(receipt.begin() + static_cast<std::ptrdiff_t>(f.begin) + 2,
+                 receipt.begin() + static_cast<std::ptrdiff_t>(f.end) - 1);
+    return Classify(errors, command, reply);
   }
-  reply.assign(receipt.begin() + static_cast<std::ptrdiff_t>(h) + 2, receipt.end() - 1);
-  return Classify(errors, command, reply);
+  // Another command's reply keeps the reply text as it was; a cut one empties it.
+  if (!Contains(receipt, 0, receipt.size(), expected)) return Incorrect(errors, command);
+  reply.clear();
+  return Incorrect(errors, command);
 }
 
 int DecodePingReply(ErrorRecord& errors, const Bytes& receipt, int32_t& word,

@@ -12,16 +12,19 @@
 
 namespace nolvik {
 
-// A raw request sent unframed; the attempt completes once `reply_length` + 2 bytes came.
+// A raw request sent unframed; the attempt completes once `reply_length` + 2 bytes came,
+// counted from the reply's header 0x00 `reply_header` when one is named (stray bytes in
+// front of it do not count).
 struct RawRequest {
   const uint8_t* data = nullptr;
   size_t length = 0;
   int reply_length = 0;
+  uint8_t reply_header = 0;
 };
 
 // True once the receipt completes the attempt: for a framed command (raw == nullptr) a
 // whole frame holding `expected` or a busy or negative reply, for a raw request enough
-// bytes.
+// bytes. A receipt may hold several frames; the latest that answers is the one judged.
 bool ReceiptComplete(const Bytes& receipt, std::string_view expected, const RawRequest* raw);
 
 // The outcome of an attempt whose wait ended with `receipt`: 1, or 0 with the cause
