@@ -93,8 +93,11 @@ Bytes WaitResult(nolvik::Drive& drive, const Request& r) {
     return nolvik::ReceiptComplete(b, r.expected, r.is_raw ? &r.raw : nullptr);
   };
   auto long_ago = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  return drive.receipts().Wait(long_ago, std::chrono::milliseconds(0), std::chrono::milliseconds(0),
-                               done, [] { return 0; });
+  auto none = [] {
+    return nolvik::ReceiveBuffer::Limits{std::chrono::milliseconds(0),
+                                         std::chrono::milliseconds(0)};
+  };
+  return drive.receipts().Wait(long_ago, none, done, [] { return 0; });
 }
 
 void CheckConversions(const Request& r, const std::string& reply) {

@@ -200,16 +200,16 @@ TEST_P(Faults, GarbageAndOversizedReceipts) {
   struct Case {
     const char* name;
     std::string bytes;
-    int udp_code;  // of the failed read: a datagram over 4096 bytes is dropped
+    int udp_code;  // of the failed read: a datagram over 4096 bytes is no valid reply
     int tcp_code;  // a stream receipt keeps its latest 4096 bytes, never a whole frame here
   };
   const Case cases[] = {
       {"bytes without a header", "\xff\xfe\x01garbage\r", 103, 103},
       {"a header and never an end", kHead + "AC=12", 103, 103},
       {"a lone header byte", std::string(1, '\0'), 103, 103},
-      {"a frame of 5000 bytes", kHead + "AC=" + std::string(4994, '7') + "\r", 102, 103},
-      {"60000 bytes of garbage", std::string(60000, 'x'), 102, 103},
-      {"60000 bytes after a header", kHead + std::string(59998, 'A'), 102, 103},
+      {"a frame of 5000 bytes", kHead + "AC=" + std::string(4994, '7') + "\r", 103, 103},
+      {"60000 bytes of garbage", std::string(60000, 'x'), 103, 103},
+      {"60000 bytes after a header", kHead + std::string(59998, 'A'), 103, 103},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -220,6 +220,12 @@ int Drive::HandleReceived(UdpClient*, const uint8_t* data, int length) {
   return 0;
 }
 
+int Drive::HandleReceivedTooLong(UdpClient*, const uint8_t* data, int kept) {
+  receipts_.StoreTooLong(data, kept > 0 ? static_cast<size_t>(kept) : 0);
+  events_.DriveReceived(*this);
+  return 0;
+}
+
 int Drive::HandleClosed(UdpClient*, SocketOperation, int) {
   SetConnected(0);
   events_.DriveClosed(*this);

@@ -113,6 +113,7 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   int HandleConnected(UdpClient* client) override;
   int HandleSent(UdpClient* client, const uint8_t* data, int length) override;
   int HandleReceived(UdpClient* client, const uint8_t* data, int length) override;
+  int HandleReceivedTooLong(UdpClient* client, const uint8_t* data, int kept) override;
   int HandleClosed(UdpClient* client, SocketOperation op, int error) override;
 
  private:

@@ -6,18 +6,31 @@ void ReceiveBuffer::Clear() {
   std::lock_guard lock(mu_);
   bytes_.clear();
   stream_ = {};
+  too_long_ = false;
+  // A waiter now waits as for an empty buffer.
+  Changed();
 }
 
 void ReceiveBuffer::Store(const uint8_t* data, size_t length) {
   std::lock_guard lock(mu_);
   bytes_.assign(data, data + length);
   stream_ = {};
+  too_long_ = false;
+  Changed();
+}
+
+void ReceiveBuffer::StoreTooLong(const uint8_t* data, size_t length) {
+  std::lock_guard lock(mu_);
+  bytes_.assign(data, data + length);
+  stream_ = {};
+  too_long_ = true;
   Changed();
 }
 
 void ReceiveBuffer::StoreChunk(const uint8_t* data, size_t length) {
   std::lock_guard lock(mu_);
   nolvik::StoreChunk(bytes_, stream_, data, length);
+  too_long_ = false;
   Changed();
 }
 

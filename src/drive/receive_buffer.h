@@ -58,25 +58,38 @@ class ReceiveBuffer {
   void Clear();
   // A datagram replaces the buffer.
   void Store(const uint8_t* data, size_t length);
+  // A datagram longer than the link reads: an answer, but no valid reply. The buffer keeps
+  // its first `length` bytes.
+  void StoreTooLong(const uint8_t* data, size_t length);
   // A stream chunk continues an unfinished frame or starts a new receipt; the buffer keeps
   // the receipt's frames whole.
   void StoreChunk(const uint8_t* data, size_t length);
   Bytes Copy() const;
 
-  // Waits until done(buffer) answers true, or the time-out passes: `limit_empty` while the
-  // buffer is empty, `limit_filled` once it is not. Returns a copy of the last buffer seen.
-  // For the first kSpin after `start` the waiter does not sleep: it calls read_now(), which
-  // may read the socket on this thread and store what came, and watches the change count.
-  // A loopback reply comes within that time, and waking a sleeping thread (and the kit
-  // thread before it) would cost about as much again as the round trip itself.
-  template <typename Done, typename ReadNow>
-  Bytes Wait(Clock::time_point start, std::chrono::microseconds limit_empty,
-             std::chrono::microseconds limit_filled, Done&& done, ReadNow&& read_now) {
+  // The time-outs of one wait: `empty` while the buffer is empty, `filled` once it is not.
+  struct Limits {
+    std::chrono::microseconds empty;
+    std::chrono::microseconds filled;
+  };
+
+  // Waits until done(buffer) answers true, or the time-out passes. limits() is asked again
+  // in every pass, so that a time-out changed meanwhile, or a buffer emptied meanwhile,
+  // applies to this wait; a sleep lasts at most kRecheck for that. A receipt too long to
+  // read completes nothing; *too_long tells whether the copy returned is one. For the first
+  // kSpin after `start` the waiter does not sleep: it calls read_now(), which may read the
+  // socket on this thread and store what came, and watches the change count. A loopback
+  // reply comes within that time, and waking a sleeping thread (and the kit thread before
+  // it) would cost about as much again as the round trip itself.
+  template <typename GetLimits, typename Done, typename ReadNow>
+  Bytes Wait(Clock::time_point start, GetLimits&& limits, Done&& done, ReadNow&& read_now,
+             bool* too_long = nullptr) {
     const auto spin_end = start + kSpin;
     std::unique_lock lock(mu_);
     for (;;) {
-      if (bytes_.size() > 2 && done(bytes_)) return bytes_;
-      auto deadline = start + (bytes_.empty() ? limit_empty : limit_filled);
+      if (too_long) *too_long = too_long_;
+      if (bytes_.size() > 2 && !too_long_ && done(bytes_)) return bytes_;
+      const Limits l = limits();
+      auto deadline = start + (bytes_.empty() ? l.empty : l.filled);
       auto now = Clock::now();
       if (now > deadline) return bytes_;
       if (now < spin_end) {
@@ -89,12 +102,13 @@ class ReceiveBuffer {
         lock.lock();
         continue;
       }
-      cv_.wait_until(lock, deadline + std::chrono::microseconds(1));
+      cv_.wait_until(lock, std::min(deadline + std::chrono::microseconds(1), now + kRecheck));
     }
   }
 
  private:
   static constexpr std::chrono::microseconds kSpin{100};
+  static constexpr std::chrono::milliseconds kRecheck{5};
 
   static void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -111,6 +125,7 @@ class ReceiveBuffer {
   mutable std::mutex mu_;  // the receive mutex
   Bytes bytes_;
   StreamState stream_;          // how a stream receipt in bytes_ goes on
+  bool too_long_ = false;       // bytes_ is the start of a datagram too long to read
   std::condition_variable cv_;  // notified under mu_ whenever a receipt changed bytes_
   std::atomic<uint64_t> changes_{0};
   ReceiptSignal* watcher_ = nullptr;  // guarded by mu_

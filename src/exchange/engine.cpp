@@ -44,14 +44,19 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
   auto read_now = [&] { return link.ReceivePending(); };
   auto start = Clock::now();
   Bytes copy;
+  bool too_long = false;
   try {
-    // A negative setting is kept as stored but waits as 0: read as unsigned it would block
-    // the caller, and every other thread behind the exchange lock, for weeks.
-    uint32_t timeout = static_cast<uint32_t>(std::max(host.Settings().timeout_ms, 0));
-    uint32_t doubled = timeout * 2u;  // 32-bit arithmetic, as the setting is stored
+    // Read in every pass: a time-out changed during the wait applies to it. A negative
+    // setting is kept as stored but waits as 0: read as unsigned it would block the caller,
+    // and every other thread behind the exchange lock, for weeks.
+    auto limits = [&] {
+      uint32_t timeout = static_cast<uint32_t>(std::max(host.Settings().timeout_ms, 0));
+      uint32_t doubled = timeout * 2u;  // 32-bit arithmetic, as the setting is stored
+      return ReceiveBuffer::Limits{std::chrono::milliseconds(timeout),
+                                   std::chrono::milliseconds(doubled)};
+    };
     auto done = [&](const Bytes& b) { return ReceiptComplete(b, expected, raw); };
-    copy = drive->receipts().Wait(start, std::chrono::milliseconds(timeout),
-                                  std::chrono::milliseconds(doubled), done, read_now);
+    copy = drive->receipts().Wait(start, limits, done, read_now, &too_long);
   } catch (...) {
     RecordError(
         kErrException, "",
@@ -59,7 +64,7 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
     return 0;
   }
 
-  int result = EvaluateReceipt(host.Errors(), command, expected, raw, copy, reply);
+  int result = EvaluateReceipt(host.Errors(), command, expected, raw, copy, reply, !too_long);
   if (receipt) *receipt = std::move(copy);
   return result;
 }

@@ -72,6 +72,8 @@ class UdpClientListener {
   virtual int HandleConnected(UdpClient* client) = 0;
   virtual int HandleSent(UdpClient* client, const uint8_t* data, int length) = 0;
   virtual int HandleReceived(UdpClient* client, const uint8_t* data, int length) = 0;
+  // A datagram longer than the client reads; `data` holds its first `kept` bytes.
+  virtual int HandleReceivedTooLong(UdpClient* client, const uint8_t* data, int kept) = 0;
   virtual int HandleClosed(UdpClient* client, SocketOperation op, int error) = 0;
 };
 

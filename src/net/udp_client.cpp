@@ -1,6 +1,7 @@
 // The UDP client: one bound and connected datagram socket per drive.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "net/session.h"
@@ -36,15 +37,21 @@ struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_
   bool Drain(int* delivered = nullptr) {
     for (;;) {
       if (fd < 0) return true;
-      // MSG_TRUNC gives the datagram's real length: one too long for the buffer is dropped.
+      // MSG_TRUNC gives the datagram's real length: one too long for the buffer is still
+      // an answer from the drive, delivered as such with the part that was read.
       ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
       if (n < 0) {
         if (errno == EINTR || TransientDatagramError(errno)) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
       }
-      if (n == 0 || static_cast<size_t>(n) > buffer.size() || !gate.Enter()) continue;
-      if (auto* trace = Capturing()) trace->Udp(remote, local, buffer.data(), size_t(n));
-      listener->HandleReceived(owner, buffer.data(), static_cast<int>(n));
+      if (n == 0 || !gate.Enter()) continue;
+      const size_t kept = std::min(static_cast<size_t>(n), buffer.size());
+      if (auto* trace = Capturing()) trace->Udp(remote, local, buffer.data(), kept);
+      if (static_cast<size_t>(n) > buffer.size()) {
+        listener->HandleReceivedTooLong(owner, buffer.data(), static_cast<int>(kept));
+      } else {
+        listener->HandleReceived(owner, buffer.data(), static_cast<int>(n));
+      }
       gate.Leave();
       if (delivered) ++*delivered;
     }

@@ -112,10 +112,15 @@ bool ReceiptComplete(const Bytes& receipt, std::string_view expected, const RawR
 }
 
 int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_view expected,
-                    const RawRequest* raw, const Bytes& receipt, std::string& reply) {
-  if (receipt.empty()) {
+                    const RawRequest* raw, const Bytes& receipt, std::string& reply,
+                    bool readable) {
+  if (receipt.empty() && readable) {
     errors.Set(kErrNoResponse, command, msg::kNoResponse);
     return 0;
+  }
+  if (!readable) {
+    reply.clear();
+    return Incorrect(errors, command);
   }
   if (raw) {
     reply.clear();

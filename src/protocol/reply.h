@@ -29,9 +29,11 @@ bool ReceiptComplete(const Bytes& receipt, std::string_view expected, const RawR
 
 // The outcome of an attempt whose wait ended with `receipt`: 1, or 0 with the cause
 // recorded in `errors` against `command`. `reply` gets the reply text where the reply classes say
-// so.
+// so. A receipt that is not `readable` (the start of a datagram too long to read) is an
+// answer but no valid reply: 103, the reply text emptied.
 int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_view expected,
-                    const RawRequest* raw, const Bytes& receipt, std::string& reply);
+                    const RawRequest* raw, const Bytes& receipt, std::string& reply,
+                    bool readable = true);
 
 // A Ping reply: the word of bytes 2 to 5 and the six bytes after it as text
 // ("00-1A-2B-3C-4D-5E"); bytes in front of the 0x00 0x63 header are skipped. 0, with the
