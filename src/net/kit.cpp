@@ -145,12 +145,14 @@ asio::io_context& Io() {
 }
 
 // Writes all bytes to a socket that asio keeps non-blocking.
-bool SendAll(int fd, const uint8_t* data, size_t length, int* err) {
+bool SendAll(int fd, const uint8_t* data, size_t length, int* err, size_t* written) {
+  *written = 0;
   while (length > 0) {
     ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
     if (n >= 0) {
       data += n;
       length -= static_cast<size_t>(n);
+      *written += static_cast<size_t>(n);
       continue;
     }
     if (errno == EINTR) continue;

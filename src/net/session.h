@@ -27,7 +27,8 @@ extern thread_local const void* t_reading;
 asio::io_context& Io();
 
 // Writes all bytes to a socket that asio keeps non-blocking; false with *err set.
-bool SendAll(int fd, const uint8_t* data, size_t length, int* err);
+// *written counts the bytes the socket took, also on failure.
+bool SendAll(int fd, const uint8_t* data, size_t length, int* err, size_t* written);
 
 extern std::atomic<ConnectionId> g_next_connection_id;
 

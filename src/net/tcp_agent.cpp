@@ -85,6 +85,16 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
       return;
     }
   }
+  // A send that the socket took only part of left a cut frame on the stream; anything sent
+  // after it would be read as part of that frame. The connection is reset instead: no
+  // further send gets through, and the strand closes it with a reset and reports it.
+  // fd_mu held.
+  void ResetAfterCutSend() {
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::shutdown(fd, SHUT_RDWR);
+    asio::post(strand, [self = shared_from_this()] { self->OnReadEnd(ECONNRESET); });
+  }
   // On the strand: the connection ended or failed.
   void OnReadEnd(int error) {
     if (state.exchange(TcpState::kClosed) != TcpState::kConnected) return;
@@ -202,7 +212,11 @@ int TcpAgent::SendOnConnection(ConnectionId id, const uint8_t* data, int length,
     if (auto* trace = kit::Capturing()) {
       trace->TcpData(s->local, kit::Captured(s->remote), true, data + offset, n);
     }
-    if (!kit::SendAll(s->fd, data + offset, n, &err)) return error_.Fail(kKitSendData, err);
+    size_t written = 0;
+    if (!kit::SendAll(s->fd, data + offset, n, &err, &written)) {
+      if (written > 0) s->ResetAfterCutSend();
+      return error_.Fail(kKitSendData, err);
+    }
   }
   listener_->HandleSent(this, id, data + offset, static_cast<int>(n));
   return 1;
