@@ -12,6 +12,7 @@
 #include "nolvik.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/run.h"
 #include "support/test_env.h"
 
 namespace {
@@ -142,6 +143,35 @@ TEST_F(DriveList, NodeCheckOnAListNeverOpened) {
   AddAxis("127.0.1.200");
   EXPECT_EQ(IsOpenByNodeID(1), 0);
   EXPECT_EQ(LastError().code, 115);
+}
+
+// Adding a drive costs the same however long the list is (the bound is generous for the
+// sanitizer builds; a copy of the list per call takes half a minute here). Past 65535
+// entries the counts keep their low 16 bits.
+TEST_F(DriveList, ManyAdditionsStayFastAndKeepTheirResults) {
+  constexpr int kCount = 65537;
+  auto address = [](int i) {
+    return "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+           std::to_string(i & 255);
+  };
+  auto start = nvtest::Clock::now();
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(AddAxis(address(i).c_str()), 1) << i;
+  EXPECT_EQ(AddAxis(address(0).c_str()), 0);
+  EXPECT_EQ(LastError().code, 115);
+  EXPECT_EQ(AddAxis(address(kCount - 1).c_str()), 0);
+  EXPECT_EQ(AddAxis("10.1.0.1 "), 1);
+  EXPECT_LT(nvtest::Since(start), nvtest::Ms(10000));
+  EXPECT_EQ(GetAxesCount(), (kCount + 1) & 0xFFFF);
+  uint16_t count = 0;
+  EXPECT_EQ(List(&count), address(0) + "|" + address(1));
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(IsOpen(), 0);
+  EXPECT_EQ(IsOpenByNodeID(65535), 0);
+
+  // Cleared, the same addresses are new again.
+  EXPECT_EQ(ClearAllAxes(), 1);
+  EXPECT_EQ(AddAxis(address(0).c_str()), 1);
+  EXPECT_EQ(GetAxesCount(), 1);
 }
 
 TEST(Open, EmptyDriveListIsRefused) {

@@ -2,6 +2,7 @@
 // connection state.
 #include "library/drive_list.h"
 
+#include <mutex>
 #include <string>
 
 #include "base/messages.h"
@@ -18,19 +19,23 @@ int32_t AddAxis(const char* address) {
     SetLastError(kErrAddWhileOpen, "", msg::kAddWhileOpen);
     return 0;
   }
-  auto& list = G().drive_list;
-  for (const auto& entry : list.Copy()) {
-    if (entry == address) {
-      SetLastError(kErrAxisExists, "", msg::kAxisExists);
-      return 0;
-    }
+  auto& g = G();
+  std::lock_guard lock(g.drive_list_mu);
+  if (!g.drive_addresses.insert(address).second) {
+    SetLastError(kErrAxisExists, "", msg::kAxisExists);
+    return 0;
   }
-  list.Append(address);
+  g.drive_list.Append(address);
   return 1;
 }
 
 int32_t ClearAllAxes(void) {
-  G().drive_list.Empty();
+  {
+    auto& g = G();
+    std::lock_guard lock(g.drive_list_mu);
+    g.drive_list.Empty();
+    g.drive_addresses.clear();
+  }
   App().drives.ClearConnected();
   return 1;
 }
@@ -55,7 +60,9 @@ void GetIPAddressListString(uint16_t* count, char** text) {
 int32_t IsOpen(void) {
   auto& drives = App().drives;
   size_t count = G().drive_list.Count();
-  if (count == 0) return 0;
+  // Drives added since the last Open have no connection: a constant-time answer for the
+  // usual AddAxis after a partly failed Open.
+  if (count == 0 || drives.Count() < count) return 0;
   for (size_t i = 0; i < count; ++i) {
     if (drives.Connected(i) == 0) return 0;
   }

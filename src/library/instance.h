@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "base/command_mutex.h"
 #include "base/cvector.h"
@@ -64,6 +65,10 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
 // Process-wide values outside the instance.
 struct Globals {
   CVector<std::string> drive_list;
+  // The addresses of the drive list, for AddAxis's duplicate check in constant time; it
+  // and the list change together under drive_list_mu.
+  std::mutex drive_list_mu;
+  std::unordered_set<std::string> drive_addresses;
   std::atomic<int32_t> connection_mode{0};
   std::atomic<int32_t> auto_reconnect{1};
   std::atomic<int32_t> reconnect_armed{0};
