@@ -1,10 +1,20 @@
 // What one receipt holds and which of it an attempt judges: several frames in one chunk or
-// datagram, frames cut short by the next header, Ping replies of exactly their length, in
-// UDP and TCP mode. Drives answer with scripted bytes, each reply in one datagram or write.
+// datagram, frames cut short by the next header, Ping replies of exactly their length,
+// datagrams too long to read, and waits whose time-out or buffer change under them, in UDP
+// and TCP mode. Drives answer with scripted bytes, each reply in one datagram or write; a
+// drive that stops reading is a plain socket of the test's own.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "nolvik.h"
 #include "support/fixture.h"
@@ -142,6 +152,152 @@ TEST_P(Receipts, BytesAfterAPingReplyReachNeitherItNorTheNextCommand) {
   drive().script(Drive::NoReply());
   EXPECT_EQ(WriteAccelerationRate(1, 1.0), 0);
   EXPECT_EQ(LastError().code, 102);
+}
+
+// The wait reads its time-out in every pass: a change by another thread applies to the
+// wait that is running.
+TEST_P(Receipts, TimeOutChangedDuringAWaitAppliesToIt) {
+  struct Case {
+    const char* name;
+    int32_t before, after;
+    Ms at_least, below;
+  } cases[] = {
+      {"shortened", 5000, 100, Ms(90), Ms(2500)},
+      {"lengthened", 100, 400, Ms(380), Ms(2500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drive().script(Drive::NoReply());
+    SetExecuteTimeOut(c.before);
+    auto run = std::async(std::launch::async, [] { return nvtest::Execute(1, "VE"); });
+    std::this_thread::sleep_for(Ms(40));
+    SetExecuteTimeOut(c.after);
+    auto r = run.get();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(LastError().code, 102);
+    EXPECT_GE(r.elapsed, c.at_least);
+    EXPECT_LT(r.elapsed, c.below);
+  }
+}
+
+// A cut reply makes the wait last twice the time-out; emptying the buffer under it makes
+// it wait as for an empty buffer again.
+TEST_P(Receipts, ClearInputBufferDuringAWaitWaitsAsForNothing) {
+  SetExecuteTimeOut(400);
+  drive().script(Drive::Reply(kHead + "VE=1"));
+  auto run = std::async(std::launch::async, [] { return nvtest::Execute(1, "VE"); });
+  ASSERT_TRUE(nvtest::Eventually([] { return LastReceived(1) == "VE=1"; }));
+  ClearInputBuffer(1);
+  auto r = run.get();
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(LastError().code, 102);
+  EXPECT_GE(r.elapsed, Ms(390));
+  EXPECT_LT(r.elapsed, Ms(700));
+}
+
+class UdpReceipts : public Receipts {};
+INSTANTIATE_TEST_SUITE_P(Udp, UdpReceipts, ::testing::Values(nvtest::Mode::kUdp), nvtest::ModeName);
+
+// A datagram longer than the library reads is an answer, just no valid one: 103 after twice
+// the time-out, even when a whole frame stands at its front, unless a valid reply follows.
+TEST_P(UdpReceipts, DatagramTooLongToReadIsAnIncorrectReply) {
+  SetExecuteTimeOut(60);
+  const std::string junk(5000, 'x');
+  for (const std::string& bytes : {kHead + junk + "\r", kHead + "%\r" + junk}) {
+    drive().script(Drive::Reply(bytes));
+    auto start = Clock::now();
+    EXPECT_EQ(WriteAccelerationRate(1, 1.0), 0);
+    EXPECT_GE(nvtest::Since(start), Ms(115));
+    nvtest::Error e = LastError();
+    EXPECT_EQ(e.code, 103);
+    EXPECT_EQ(e.description, "Incorrect response.");
+  }
+  drive().script(Drive::Split({kHead + "%\r" + junk, kHead + "%\r"}, Ms(10)));
+  EXPECT_EQ(WriteAccelerationRate(1, 1.0), 1) << LastError().description;
+}
+
+// A drive that stops reading: the send that fills the connection fails part-way with 116.
+// The connection is then reset, so the cut frame is never followed by another command on
+// it; auto-reconnect brings the drive back on a new connection.
+TEST(PartialSend, ResetsTheConnectionAndReconnects) {
+  constexpr char kAddress[] = "127.0.40.30";
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int one = 1, small = 4096;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(7776);
+  ::inet_pton(AF_INET, kAddress, &at.sin_addr);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  ClearAllAxes();
+  ASSERT_EQ(AddAxis(kAddress), 1);
+  SetTCPAutoReconnect(0);
+  ASSERT_EQ(Open(1), 1) << LastError().description;
+  int stalled = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(stalled, 0);
+
+  const std::string command(1497, 'A');
+  bool refused = false;
+  auto deadline = Clock::now() + Ms(30000);
+  for (int i = 0; i < 20000 && !refused && Clock::now() < deadline; ++i)
+    refused = SendVexlCommand(1, command.c_str()) == 0;
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(LastError().code, 116);
+  EXPECT_TRUE(nvtest::Eventually([] { return IsOpenByNodeID(1) == 0; }));
+  EXPECT_EQ(SendVexlCommand(1, "VE"), 0);
+  EXPECT_EQ(LastError().code, 101);
+
+  // What the drive got: whole frames, and at most one cut frame at the very end.
+  std::string stream;
+  char chunk[65536];
+  for (;;) {
+    pollfd p{stalled, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) break;
+    ssize_t n = ::recv(stalled, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    stream.append(chunk, static_cast<size_t>(n));
+  }
+  const std::string frame = kHead + command + "\r";
+  size_t whole = 0;
+  while (stream.compare(whole * frame.size(), frame.size(), frame) == 0) ++whole;
+  EXPECT_GT(whole, 0u);
+  std::string rest = stream.substr(whole * frame.size());
+  EXPECT_LT(rest.size(), frame.size());
+  EXPECT_EQ(rest, frame.substr(0, rest.size())) << "a command glued to the cut frame";
+  ::close(stalled);
+
+  // Back on a new connection, answered by a drive that reads again.
+  std::atomic<bool> stop{false};
+  std::thread drive([&] {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 5000) <= 0) return;
+    int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string in;
+    while (!stop) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      in.append(chunk, static_cast<size_t>(n));
+      for (size_t cr; (cr = in.find('\r')) != std::string::npos; in.erase(0, cr + 1))
+        (void)::send(c, "\x00\x07%\r", 4, MSG_NOSIGNAL);
+    }
+    ::close(c);
+  });
+  SetTCPAutoReconnect(1);
+  auto run = nvtest::Execute(1, "VE");
+  EXPECT_EQ(run.result, 1) << LastError().description;
+  EXPECT_EQ(run.reply, "%");
+  Close();
+  stop = true;
+  drive.join();
+  ::close(listener);
+  ClearAllAxes();
 }
 
 }  // namespace
