@@ -93,7 +93,9 @@ bool OpenUdp(const std::vector<std::string>& drives, uint64_t stops, int& failur
 }  // namespace
 
 void CloseAll() {
-  StopLinks(TcpMode(), !TcpMode());
+  // Whatever the mode now: an Open with an empty drive list changed the mode but left the
+  // links of the Open before it running.
+  StopLinks(true, true);
   App().drives.ClearConnected();
   // What was captured up to here is on file when Close returns.
   App().trace.Flush();
