@@ -20,7 +20,12 @@
  *    batch (NolvikExecuteMany).
  *  - The connect, close and data-received callbacks run on a library thread; the
  *    data-sent callback runs on the thread that sent the command, so in parallel mode and
- *    during a batch it may run on several host threads at once.
+ *    during a batch it may run on several host threads at once. NolvikCallbackNode tells a
+ *    callback which drive its event is for. Once an On... call returns, the function it
+ *    replaced is never called again.
+ *  - The library may be unloaded (dlclose) only when no host thread is inside it: no export
+ *    running, no callback running. At unload and at process exit no further callback
+ *    starts; Close is run for connections still open.
  */
 /**
  * @mainpage Nolvik API reference
@@ -99,12 +104,18 @@ NOLVIK_API void SetTCPAutoReconnect(int32_t flag);
 /** Registers the data-sent callback, replacing an earlier one. It runs on the thread that sent
  * the frame, after every send the socket accepted (each attempt of a retried command, Ping and
  * WakeUp included), while SetTriggerSendEvent(1). In parallel mode (NolvikSetParallelDrives)
- * and during NolvikExecuteMany it may run on several host threads at once.
+ * and during NolvikExecuteMany it may run on several host threads at once. Like every On...
+ * call, it returns once no call of the function it replaces is running on another thread (a
+ * call running on this thread, when it is made from inside a callback, is not waited for),
+ * so the host may free that function at once.
  * @param callback the host function, or null to remove it */
 NOLVIK_API void OnDataSend(NolvikCallback callback);
 /** Registers the data-received callback, replacing an earlier one. It runs on the library's
- * callback thread after a receipt was stored in a drive's receive buffer (UDP and TCP), while
- * SetTriggerReceiveEvent(1).
+ * callback thread once for every datagram and every frame assembled from a TCP stream that was
+ * stored in a drive's receive buffer, while SetTriggerReceiveEvent(1). Inside it,
+ * GetLastCommandReceived for the node NolvikCallbackNode gives that receipt. At most 256
+ * notifications wait for the callback thread; past that the oldest data-received ones are
+ * dropped (connect and close notifications never are), and Close drops those still waiting.
  * @param callback the host function, or null to remove it */
 NOLVIK_API void OnDataReceive(NolvikCallback callback);
 /** Registers the connect callback, replacing an earlier one. It runs on the library's callback
@@ -114,7 +125,9 @@ NOLVIK_API void OnDataReceive(NolvikCallback callback);
 NOLVIK_API void OnConnect(NolvikCallback callback);
 /** Registers the close callback, replacing an earlier one. It runs on the library's callback
  * thread when a connected TCP drive goes down and for every UDP client that stops; those of a
- * Close have run when Close returns, unless Close was called from a callback.
+ * Close have run when Close returns, unless Close was called from a callback. Close waits for
+ * the callback running at that moment and the close callbacks it causes, not for the
+ * data-received notifications still waiting.
  * @param callback the host function, or null to remove it */
 NOLVIK_API void OnClose(NolvikCallback callback);
 /** Releases a text block handed out by the library (free() does the same).
@@ -191,7 +204,8 @@ NOLVIK_API int32_t IsOpenByNodeID(uint16_t node);
  *        or a description naming each drive that did not connect; the others stay connected and
  *        usable). */
 NOLVIK_API int32_t Open(int32_t mode);
-/** Closes every connection and clears every connection flag. It waits for a command in progress
+/** Closes every connection that any earlier Open left, in either mode, and clears every
+ * connection flag. It waits for a command in progress
  * on another thread to end; commands not yet started wait behind it. It returns once the close
  * callbacks it causes have run, and once the library's threads have stopped; called from a
  * callback, it leaves both to the callback thread, and they follow just after it returns. Safe
@@ -2750,6 +2764,15 @@ NOLVIK_API int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count);
  * @param[out] info receives the code (0 when this thread has met no failure), the command text
  *        and the description; null does nothing and allocates nothing */
 NOLVIK_API void NolvikGetThreadErrorInfo(NolvikErrorInfo* info);
+
+/* Callbacks */
+/** The node a callback is for: inside a connect, close, data-sent or data-received callback,
+ * the node ID of the drive whose event it is; on any other thread, or outside a callback, 0.
+ * Inside a data-received callback, GetLastCommandReceived for that node gives the receipt this
+ * callback announces (one datagram, or one frame or Ping reply of a TCP stream), until the
+ * callback itself sends a command to that drive.
+ * @return the node ID, or 0 outside a callback */
+NOLVIK_API uint16_t NolvikCallbackNode(void);
 
 /** @} */
 

@@ -20,7 +20,7 @@ struct Counted : nolvik::DriveEvents {
   int received = 0;
   void DriveConnected(Drive&) override { ++connected; }
   void DriveClosed(Drive&) override { ++closed; }
-  void DriveReceived(Drive&) override { ++received; }
+  void DriveReceived(Drive&, const nolvik::Bytes&) override { ++received; }
 };
 
 const uint8_t kReply[] = {0x00, 0x07, '%', 0x0D};
@@ -47,12 +47,14 @@ TEST_F(DriveEvents, TcpLinkEventsSetTheFlagAndReportOnlyRealChanges) {
   drive->HandleConnected(agent, 1);
   EXPECT_EQ(drive->Connected(), 1);
   EXPECT_EQ(events.connected, 1);
+  // One report per frame the stream completes, not per chunk.
   drive->HandleReceived(agent, 1, kReply, 2);
+  EXPECT_EQ(events.received, 0);
   drive->HandleReceived(agent, 1, kReply + 2, 2);
   EXPECT_EQ(Text(drive->receipts().Copy()), std::string("\x00\x07%\r", 4));
-  EXPECT_EQ(events.received, 2);
+  EXPECT_EQ(events.received, 1);
   drive->HandleReceived(agent, 1, kReply, 0);  // nothing came: no report
-  EXPECT_EQ(events.received, 2);
+  EXPECT_EQ(events.received, 1);
   drive->HandleClosed(agent, 1, nolvik::SocketOperation::kReceive, 0);
   drive->HandleClosed(agent, 1, nolvik::SocketOperation::kClose, 0);
   EXPECT_EQ(drive->Connected(), 0);

@@ -8,6 +8,7 @@
 #include "base/text_block.h"
 #include "exchange/engine.h"
 #include "exchange/send.h"
+#include "library/callbacks.h"
 #include "library/instance.h"
 #include "library/last_error.h"
 #include "nolvik.h"
@@ -88,5 +89,8 @@ int32_t GetLastCommandSent(uint16_t node, NolvikCommandRecord* record) {
 
 int32_t GetLastCommandReceived(uint16_t node, NolvikCommandRecord* record) {
   if (!record) return 0;
+  // Inside a data-received callback: the receipt it announces, whatever came since.
+  if (const Bytes* announced = HostCallbacks::AnnouncedReceipt(node))
+    return FillRecord(*announced, record);
   return FillRecord(Receipt(node), record);
 }

@@ -35,21 +35,25 @@ void SetTCPAutoReconnect(int32_t flag) {
 }
 
 void OnDataSend(NolvikCallback callback) {
-  G().on_data_send = callback;
+  G().callbacks.Set(CallbackKind::kDataSent, callback);
 }
 
 void OnDataReceive(NolvikCallback callback) {
-  G().on_data_receive = callback;
+  G().callbacks.Set(CallbackKind::kDataReceived, callback);
 }
 
 void OnConnect(NolvikCallback callback) {
-  G().on_connect = callback;
+  G().callbacks.Set(CallbackKind::kConnect, callback);
 }
 
 void OnClose(NolvikCallback callback) {
-  G().on_close = callback;
+  G().callbacks.Set(CallbackKind::kClose, callback);
 }
 
 void DeleteString(char* text) {
   std::free(text);
+}
+
+uint16_t NolvikCallbackNode(void) {
+  return HostCallbacks::CurrentNode();
 }

@@ -182,8 +182,9 @@ int Drive::HandleSent(TcpAgent*, ConnectionId, const uint8_t*, int) {
 
 int Drive::HandleReceived(TcpAgent*, ConnectionId, const uint8_t* data, int length) {
   if (length <= 0) return 0;
-  receipts_.StoreChunk(data, static_cast<size_t>(length));
-  events_.DriveReceived(*this);
+  std::vector<Bytes> completed;
+  receipts_.StoreChunk(data, static_cast<size_t>(length), &completed);
+  for (const Bytes& receipt : completed) events_.DriveReceived(*this, receipt);
   return 0;
 }
 
@@ -216,13 +217,14 @@ int Drive::HandleSent(UdpClient*, const uint8_t*, int) {
 int Drive::HandleReceived(UdpClient*, const uint8_t* data, int length) {
   if (length <= 0) return 0;
   receipts_.Store(data, static_cast<size_t>(length));
-  events_.DriveReceived(*this);
+  events_.DriveReceived(*this, Bytes(data, data + length));
   return 0;
 }
 
 int Drive::HandleReceivedTooLong(UdpClient*, const uint8_t* data, int kept) {
-  receipts_.StoreTooLong(data, kept > 0 ? static_cast<size_t>(kept) : 0);
-  events_.DriveReceived(*this);
+  const size_t n = kept > 0 ? static_cast<size_t>(kept) : 0;
+  receipts_.StoreTooLong(data, n);
+  events_.DriveReceived(*this, Bytes(data, data + n));
   return 0;
 }
 

@@ -30,7 +30,9 @@ class DriveEvents {
   virtual ~DriveEvents() = default;
   virtual void DriveConnected(Drive& drive) = 0;  // TCP only
   virtual void DriveClosed(Drive& drive) = 0;
-  virtual void DriveReceived(Drive& drive) = 0;
+  // One receipt: a datagram (also one too long to read) or a frame or Ping reply that a
+  // stream chunk completed.
+  virtual void DriveReceived(Drive& drive, const Bytes& receipt) = 0;
 };
 
 enum class LinkKind { kUdp, kTcp };

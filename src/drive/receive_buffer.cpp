@@ -27,9 +27,9 @@ void ReceiveBuffer::StoreTooLong(const uint8_t* data, size_t length) {
   Changed();
 }
 
-void ReceiveBuffer::StoreChunk(const uint8_t* data, size_t length) {
+void ReceiveBuffer::StoreChunk(const uint8_t* data, size_t length, std::vector<Bytes>* completed) {
   std::lock_guard lock(mu_);
-  nolvik::StoreChunk(bytes_, stream_, data, length);
+  nolvik::StoreChunk(bytes_, stream_, data, length, completed);
   too_long_ = false;
   Changed();
 }

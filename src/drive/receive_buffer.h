@@ -62,8 +62,8 @@ class ReceiveBuffer {
   // its first `length` bytes.
   void StoreTooLong(const uint8_t* data, size_t length);
   // A stream chunk continues an unfinished frame or starts a new receipt; the buffer keeps
-  // the receipt's frames whole.
-  void StoreChunk(const uint8_t* data, size_t length);
+  // the receipt's frames whole. The frames and Ping replies it completes go to `completed`.
+  void StoreChunk(const uint8_t* data, size_t length, std::vector<Bytes>* completed = nullptr);
   Bytes Copy() const;
 
   // The time-outs of one wait: `empty` while the buffer is empty, `filled` once it is not.

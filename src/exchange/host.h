@@ -34,8 +34,8 @@ class ExchangeHost {
   virtual CommandMutex& CommandLock() = 0;
   // Passed by every attempt while it runs; Open and Close close it.
   virtual StartGate& Gate() = 0;
-  // A frame or raw request went out on the calling thread.
-  virtual void DataSent() = 0;
+  // A frame or raw request went out to `node` on the calling thread.
+  virtual void DataSent(uint16_t node) = 0;
 };
 
 void SetExchangeHost(ExchangeHost* host);

@@ -16,7 +16,7 @@ int PortNotOpen() {
 }
 
 // Hands bytes to the drive's link; records a refusal or an exception.
-int HandOver(Drive* drive, const uint8_t* data, size_t length) {
+int HandOver(uint16_t node, Drive* drive, const uint8_t* data, size_t length) {
   if (!drive) return PortNotOpen();
   try {
     int sent = drive->Send(data, length);
@@ -30,14 +30,14 @@ int HandOver(Drive* drive, const uint8_t* data, size_t length) {
                 Format(msg::kSendException, drive->LinkErrorCode(), drive->LinkErrorText()));
     return 0;
   }
-  Host().DataSent();
+  Host().DataSent(node);
   return 1;
 }
 
 int Deliver(uint16_t node, const uint8_t* data, size_t length) {
   auto drive = Host().DriveOf(node);
   if (drive) drive->RecordSent(data, length);
-  return HandOver(drive.get(), data, length);
+  return HandOver(node, drive.get(), data, length);
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ LibraryInstance::LibraryInstance() {
 
 LibraryInstance::~LibraryInstance() {
   // The exit hook: close every connection, release the configuration key, then stop the
-  // kit's threads so that no code of the library runs once it is unmapped.
+  // kit's threads so that no code of the library runs once it is unmapped. No callback
+  // starts from here on: at process exit a host's runtime (an interpreter) may already be
+  // gone, and at unload its functions may be. One running is waited for.
+  G().callbacks.Shutdown();
   CloseAll();
   config_key.Close();
   kit::Shutdown();
@@ -49,16 +52,35 @@ LibraryInstance::~LibraryInstance() {
 
 // ---- drive events ----
 
-void LibraryInstance::DriveConnected(Drive&) {
-  kit::PostCallback(G().on_connect.load());
+namespace {
+
+uint16_t NodeOf(const Drive& drive) {
+  return static_cast<uint16_t>(drive.index() + 1);
 }
 
-void LibraryInstance::DriveClosed(Drive&) {
-  kit::PostCallback(G().on_close.load());
+// Connect and close notifications are never dropped; the callback is read when it runs.
+void Notify(CallbackKind kind, const Drive& drive) {
+  if (!G().callbacks.Registered(kind)) return;
+  kit::PostCallback({[kind, node = NodeOf(drive)] { G().callbacks.Call(kind, node); }, false});
 }
 
-void LibraryInstance::DriveReceived(Drive&) {
-  if (trigger_receive == 1) kit::PostCallback(G().on_data_receive.load());
+}  // namespace
+
+void LibraryInstance::DriveConnected(Drive& drive) {
+  Notify(CallbackKind::kConnect, drive);
+}
+
+void LibraryInstance::DriveClosed(Drive& drive) {
+  Notify(CallbackKind::kClose, drive);
+}
+
+void LibraryInstance::DriveReceived(Drive& drive, const Bytes& receipt) {
+  if (trigger_receive != 1 || !G().callbacks.Registered(CallbackKind::kDataReceived)) return;
+  // Each notification carries its own receipt, which the callback reads as the node's.
+  kit::PostCallback({[node = NodeOf(drive), receipt] {
+                       G().callbacks.Call(CallbackKind::kDataReceived, node, &receipt);
+                     },
+                     true});
 }
 
 // ---- the exchanges' host ----
@@ -76,9 +98,11 @@ std::shared_ptr<Drive> LibraryInstance::DriveOf(uint16_t node) const {
   return drives.Get(node - 1u);
 }
 
-void LibraryInstance::DataSent() {
+void LibraryInstance::DataSent(uint16_t node) {
+  // A callback that sends to the drive it was told about has replaced that receipt.
+  HostCallbacks::SentOnThisThread(node);
   if (trigger_send != 1) return;
-  if (auto fn = G().on_data_send.load()) fn();
+  G().callbacks.Call(CallbackKind::kDataSent, node);
 }
 
 }  // namespace nolvik

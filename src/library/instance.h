@@ -16,6 +16,7 @@
 #include "capture/recorder.h"
 #include "drive/drive_set.h"
 #include "exchange/host.h"
+#include "library/callbacks.h"
 #include "nolvik.h"
 #include "store/config_store.h"
 #include "store/ini.h"
@@ -30,7 +31,7 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   // Drive events: the host callbacks, on the kit's callback thread.
   void DriveConnected(Drive& drive) override;
   void DriveClosed(Drive& drive) override;
-  void DriveReceived(Drive& drive) override;
+  void DriveReceived(Drive& drive, const Bytes& receipt) override;
 
   // The exchanges' host.
   ExchangeSettings Settings() const override;
@@ -39,7 +40,7 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   ErrorRecord& Errors() override { return errors; }
   CommandMutex& CommandLock() override { return command_mutex; }
   StartGate& Gate() override { return start_gate; }
-  void DataSent() override;  // the data-sent callback, on the sending thread
+  void DataSent(uint16_t node) override;  // the data-sent callback, on the sending thread
 
   // Fields, in the order of the library's data model.
   ConfigKey config_key;  // the registry-key holder
@@ -74,10 +75,7 @@ struct Globals {
   std::atomic<int32_t> reconnect_armed{0};
   // 1: one attempt at a time per drive (NolvikSetParallelDrives); 0: one in the process.
   std::atomic<int32_t> parallel_drives{0};
-  std::atomic<NolvikCallback> on_data_send{nullptr};
-  std::atomic<NolvikCallback> on_data_receive{nullptr};
-  std::atomic<NolvikCallback> on_connect{nullptr};
-  std::atomic<NolvikCallback> on_close{nullptr};
+  HostCallbacks callbacks;  // the four host callbacks
 };
 
 Globals& G();

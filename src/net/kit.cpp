@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <cerrno>
 #include <condition_variable>
@@ -57,6 +58,7 @@ capture::Recorder* Capturing() {
 namespace {
 
 constexpr int kIoThreads = 2;
+constexpr size_t kMaxWaitingCallbacks = 256;
 constexpr int kSendPollMs = 1000;
 
 class Pool {
@@ -70,22 +72,43 @@ class Pool {
     }
     callback_thread_ = std::thread([this] { RunCallbacks(); });
   }
-  ~Pool() {
+  // Runs what is still waiting but for the droppable tasks, or nothing at all with
+  // `drop_all`; the task running now is waited for. False when called from that task (a
+  // callback that ends the process): the pool must then stay allocated.
+  bool Stop(bool drop_all) {
     guard_.reset();
     io_.stop();
     for (auto& t : io_threads_) t.join();
     {
       std::lock_guard lock(cb_mu_);
       cb_stop_ = true;
+      if (drop_all) {
+        cb_queue_.clear();
+      } else {
+        std::erase_if(cb_queue_, [](const Callback& c) { return c.droppable; });
+      }
     }
     cb_cv_.notify_all();
+    // A callback that ends the process cannot wait for itself.
+    if (t_callback_thread) {
+      callback_thread_.detach();
+      return false;
+    }
     callback_thread_.join();
+    return true;
   }
   asio::io_context& io() { return io_; }
-  void Post(void (*fn)()) {
+  void Post(Callback callback) {
     {
       std::lock_guard lock(cb_mu_);
-      cb_queue_.push_back(fn);
+      cb_queue_.push_back(std::move(callback));
+      // Past the bound the oldest droppable task goes: a slow callback and a fast drive
+      // must not grow the queue, and Close must not wait for all of it.
+      if (cb_queue_.size() > kMaxWaitingCallbacks) {
+        auto oldest = std::find_if(cb_queue_.begin(), cb_queue_.end(),
+                                   [](const Callback& c) { return c.droppable; });
+        if (oldest != cb_queue_.end()) cb_queue_.erase(oldest);
+      }
     }
     cb_cv_.notify_one();
   }
@@ -97,10 +120,11 @@ class Pool {
     for (;;) {
       cb_cv_.wait(lock, [&] { return cb_stop_ || !cb_queue_.empty(); });
       if (cb_queue_.empty()) return;  // stopping, nothing left to run
-      auto fn = cb_queue_.front();
+      Callback callback = std::move(cb_queue_.front());
       cb_queue_.pop_front();
       lock.unlock();
-      fn();
+      callback.run();
+      callback = {};  // its captures go before the next one runs
       lock.lock();
     }
   }
@@ -110,7 +134,7 @@ class Pool {
   std::vector<std::thread> io_threads_;
   std::mutex cb_mu_;
   std::condition_variable cb_cv_;
-  std::deque<void (*)()> cb_queue_;
+  std::deque<Callback> cb_queue_;
   bool cb_stop_ = false;
   std::thread callback_thread_;
 };
@@ -135,7 +159,7 @@ void StopPool(bool only_when_idle) {
     pool = g_pool;
     g_pool = nullptr;
   }
-  delete pool;
+  if (pool && pool->Stop(!only_when_idle)) delete pool;
 }
 
 }  // namespace
@@ -168,8 +192,8 @@ bool SendAll(int fd, const uint8_t* data, size_t length, int* err, size_t* writt
   return true;
 }
 
-void PostCallback(void (*fn)()) {
-  if (fn) GetPool().Post(fn);
+void PostCallback(Callback callback) {
+  if (callback.run) GetPool().Post(std::move(callback));
 }
 
 void Shutdown() {

@@ -20,10 +20,11 @@
 //    touch the destroyed object or its listener.
 //  - Host callbacks must not run on the I/O threads (a callback that waits for a reply
 //    would hold a thread the reply needs): kit::PostCallback runs them in order on the
-//    kit's callback thread.
+//    kit's callback thread, with a bound on how many wait.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,12 +95,21 @@ class ErrorRecord {
 
 struct UdpSession;
 struct TcpSession;
-// Runs fn on the kit's callback thread, after earlier posted callbacks.
-void PostCallback(void (*fn)());
-// Stops the threads; called once when the library unloads.
+// A task for the kit's callback thread. A droppable one may be dropped: at most 256 tasks
+// wait, and past that the oldest droppable one goes; a stop drops every droppable one
+// still waiting. The others always run, in order.
+struct Callback {
+  std::function<void()> run;
+  bool droppable = false;
+};
+// Runs the task on the kit's callback thread, after earlier posted tasks.
+void PostCallback(Callback callback);
+// Stops the threads, dropping every task still waiting and waiting for the one running;
+// called once when the library unloads.
 void Shutdown();
-// Stops the threads when no kit object is left, after running the callbacks already
-// posted; the next object starts them again. Does nothing on a kit thread.
+// Stops the threads when no kit object is left, after running the tasks already posted
+// but for the droppable ones; the next object starts them again. Does nothing on a kit
+// thread.
 void StopIfIdle();
 // Every object reports what it puts on the wire and what it receives, TCP handshakes and
 // closes included, to this recorder (not owned; null for none), which copies them only

@@ -21,8 +21,14 @@ constexpr size_t kMaxReceipt = 4096;
 // Ping reply). A frame ends at its carriage return; a header before it cuts the frame
 // short, and the cut frame is dropped (a reply text never holds a zero byte). A Ping reply
 // is binary: a 0x0D or a header inside its 12 bytes ends nothing.
-void StoreChunk(Bytes& b, StreamState& st, const uint8_t* data, size_t length) {
+void StoreChunk(Bytes& b, StreamState& st, const uint8_t* data, size_t length,
+                std::vector<Bytes>* completed) {
   using Part = StreamState::Part;
+  auto complete = [&] {
+    if (completed)
+      completed->emplace_back(b.begin() + static_cast<std::ptrdiff_t>(st.start), b.end());
+    st.part = Part::kBetween;
+  };
   if (!st.Unfinished()) {
     b.clear();
     st = {};
@@ -51,10 +57,10 @@ void StoreChunk(Bytes& b, StreamState& st, const uint8_t* data, size_t length) {
         break;
       case Part::kFrame:
         st.header_zero = c == kHeader0;
-        if (c == kCr) st.part = Part::kBetween;
+        if (c == kCr) complete();
         break;
       case Part::kPing:
-        if (b.size() - st.start >= kPingReplyLength) st.part = Part::kBetween;
+        if (b.size() - st.start >= kPingReplyLength) complete();
         break;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/bytes.h"
 
@@ -22,6 +23,8 @@ struct StreamState {
 // A stream chunk continues an unfinished frame in `buffer` or starts a new receipt. The
 // buffer keeps the receipt's frames whole and drops a frame cut short by the next header;
 // the cost is linear in the bytes stored. `state` belongs to `buffer` and is reset with it.
-void StoreChunk(Bytes& buffer, StreamState& state, const uint8_t* data, size_t length);
+// Each frame or Ping reply the chunk completes is appended to `completed`, when given.
+void StoreChunk(Bytes& buffer, StreamState& state, const uint8_t* data, size_t length,
+                std::vector<Bytes>* completed = nullptr);
 
 }  // namespace nolvik
