@@ -4,10 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,11 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/test_env.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -170,43 +166,12 @@ TEST(PortListChild, DISABLED_OpensInRounds) {
 }
 
 pid_t Spawn(int role, const std::string& start_ms) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  env_text.push_back("NOLVIK_PORTLIST_ROLE=" + std::to_string(role));
-  env_text.push_back("NOLVIK_PORTLIST_HOME=" + std::string(std::getenv("XDG_CONFIG_HOME")));
-  env_text.push_back("NOLVIK_PORTLIST_DIR=" + nvtest::TestDir());
-  env_text.push_back("NOLVIK_PORTLIST_START_MS=" + start_ms);
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=PortListChild.DISABLED_OpensInRounds";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = nvtest::TestDir() + "/child." + std::to_string(role) + ".log";
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// The exit status of our child, or -1 when it had to be killed after `limit`.
-int Reap(pid_t pid, milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return nvtest::SpawnSelf(
+      "PortListChild.DISABLED_OpensInRounds",
+      {"NOLVIK_PORTLIST_ROLE=" + std::to_string(role),
+       "NOLVIK_PORTLIST_HOME=" + std::string(std::getenv("XDG_CONFIG_HOME")),
+       "NOLVIK_PORTLIST_DIR=" + nvtest::TestDir(), "NOLVIK_PORTLIST_START_MS=" + start_ms},
+      nvtest::TestDir() + "/child." + std::to_string(role) + ".log");
 }
 
 TEST(PortList, TwoProcessesOpeningAtOnceKeepEveryEntry) {
@@ -218,8 +183,8 @@ TEST(PortList, TwoProcessesOpeningAtOnceKeepEveryEntry) {
   const pid_t b = Spawn(1, std::to_string(start.count()));
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
-  const int status_a = Reap(a, milliseconds(90000));
-  const int status_b = Reap(b, milliseconds(90000));
+  const int status_a = nvtest::Reap(a, milliseconds(90000));
+  const int status_b = nvtest::Reap(b, milliseconds(90000));
   EXPECT_EQ(status_a, 0) << Slurp(nvtest::TestDir() + "/child.0.log");
   EXPECT_EQ(status_b, 0) << Slurp(nvtest::TestDir() + "/child.1.log");
 

@@ -423,6 +423,7 @@ EXPORTS = {
     'NolvikGetParallelDrives': ('int32_t', ()),
     'NolvikExecuteMany': ('int32_t', (('entries', 'NolvikExchange*'), ('count', 'int32_t'))),
     'NolvikGetThreadErrorInfo': ('void', (('info', 'NolvikErrorInfo*'),)),
+    'NolvikCallbackNode': ('uint16_t', ()),
 }
 
 # Reads whose unsigned output carries a signed value.

@@ -44,6 +44,7 @@ EXPORT_MEMBERS = {
     "NolvikGetParallelDrives": "parallel_drives",
     "NolvikExecuteMany": "execute_many",
     "NolvikGetThreadErrorInfo": "thread_error",
+    "NolvikCallbackNode": "callback_node",
 }
 
 
@@ -221,6 +222,10 @@ class Library(ParallelMembers):
     def clear_all_axes(self) -> None:
         """Empties the drive list."""
         self.c.ClearAllAxes()
+
+    def callback_node(self) -> int:
+        """Inside a callback, the node ID of the drive its event is for; elsewhere 0."""
+        return int(self.c.NolvikCallbackNode())
 
     @property
     def axes_count(self) -> int:

@@ -1,0 +1,22 @@
+// This test program run again as a child process, for tests of what a host process sees
+// at its exit, or of several processes at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace nvtest {
+
+// Starts this program running only the (disabled) test `test`, with `env` ("NAME=value")
+// added to this process's environment and its output in `log`; -1 on failure.
+pid_t SpawnSelf(const std::string& test, const std::vector<std::string>& env,
+                const std::string& log);
+
+// The exit status of our child, or -1 when it did not exit normally, or had to be killed
+// after `limit`.
+int Reap(pid_t pid, std::chrono::milliseconds limit);
+
+}  // namespace nvtest

@@ -1,0 +1,410 @@
+// The host's lifetime around the library: Open and Close in every order (each in a child
+// process that must exit cleanly), callbacks unregistered while notifications wait or run,
+// the bounded callback queue, and which node each notification is for.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nolvik.h"
+#include "sim/drive.h"
+#include "support/child.h"
+#include "support/files.h"
+#include "support/fixture.h"
+#include "support/resources.h"
+#include "support/run.h"
+#include "support/test_env.h"
+
+namespace {
+
+using nolvik::sim::Drive;
+using nvtest::Clock;
+using nvtest::Mode;
+using nvtest::Ms;
+
+// ---- Open and Close sequences, each in a process of its own ----------------------------
+
+constexpr char kChildAddress[] = "127.0.41.2";
+
+std::atomic<int> g_child_closes{0};
+void CountClose() {
+  ++g_child_closes;
+}
+void CloseFromCallback() {
+  Close();
+}
+
+struct Sequence {
+  const char* name;
+  std::function<void()> run;
+  bool closed;  // ends with Close: no thread or descriptor of the library may remain
+};
+
+const std::vector<Sequence>& Sequences() {
+  static const std::vector<Sequence> all = {
+      {"tcp, empty list, udp, close",
+       [] {
+         AddAxis(kChildAddress);
+         EXPECT_EQ(Open(1), 1);
+         ClearAllAxes();
+         EXPECT_EQ(Open(0), 0);
+         EXPECT_EQ(Close(), 1);
+       },
+       true},
+      {"udp, empty list, tcp, close",
+       [] {
+         AddAxis(kChildAddress);
+         EXPECT_EQ(Open(0), 1);
+         ClearAllAxes();
+         EXPECT_EQ(Open(1), 0);
+         EXPECT_EQ(Close(), 1);
+       },
+       true},
+      {"tcp, empty list, udp, exit",
+       [] {
+         AddAxis(kChildAddress);
+         EXPECT_EQ(Open(1), 1);
+         ClearAllAxes();
+         EXPECT_EQ(Open(0), 0);
+       },
+       false},
+      {"tcp, udp, tcp, close",
+       [] {
+         AddAxis(kChildAddress);
+         EXPECT_EQ(Open(1), 1);
+         EXPECT_EQ(Open(0), 1);
+         EXPECT_EQ(Open(1), 1);
+         EXPECT_EQ(Close(), 1);
+       },
+       true},
+      {"tcp, exit", [] { AddAxis(kChildAddress), Open(1); }, false},
+      {"udp with a close callback, exit",
+       [] {
+         OnClose(CountClose);
+         AddAxis(kChildAddress);
+         EXPECT_EQ(Open(0), 1);
+       },
+       false},
+      {"close twice",
+       [] {
+         AddAxis(kChildAddress);
+         EXPECT_EQ(Open(1), 1);
+         EXPECT_EQ(Close(), 1);
+         EXPECT_EQ(Close(), 1);
+       },
+       true},
+      {"close from the connect callback, then close",
+       [] {
+         OnConnect(CloseFromCallback);
+         OnClose(CountClose);
+         AddAxis(kChildAddress);
+         Open(1);
+         EXPECT_TRUE(nvtest::Eventually([] { return g_child_closes > 0; }));
+         EXPECT_EQ(Close(), 1);
+       },
+       true},
+  };
+  return all;
+}
+
+// Run only as a child: the sequence named in the environment, then the figures.
+TEST(LifetimeChild, DISABLED_RunSequence) {
+  const char* name = std::getenv("NOLVIK_SEQUENCE");
+  if (!name) GTEST_SKIP() << "run by OpenCloseSequencesLeaveNothing";
+  nvtest::SeedPorts({kChildAddress}, 24450);
+  const nvtest::Resources before = nvtest::CountResources();
+  for (const Sequence& s : Sequences()) {
+    if (s.name != std::string(name)) continue;
+    s.run();
+    if (!s.closed) return;  // the exit must close and stop everything
+    const nvtest::Resources after = nvtest::CountResourcesAtMost(before);
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.descriptors, before.descriptors) << after.descriptor_list;
+    return;
+  }
+  ADD_FAILURE() << "no sequence " << name;
+}
+
+TEST(Lifetime, OpenCloseSequencesLeaveNothing) {
+  Drive drive(kChildAddress);
+  ASSERT_TRUE(drive.Start());
+  for (const Sequence& s : Sequences()) {
+    SCOPED_TRACE(s.name);
+    const std::string log = nvtest::TestDir() + "/child.log";
+    pid_t pid = nvtest::SpawnSelf("LifetimeChild.DISABLED_RunSequence",
+                                  {"NOLVIK_SEQUENCE=" + std::string(s.name)}, log);
+    ASSERT_GT(pid, 0);
+    int status = nvtest::Reap(pid, Ms(30000));
+    EXPECT_EQ(status, 0) << nvtest::Slurp(log);
+    EXPECT_TRUE(nvtest::Eventually([&] { return drive.tcp_connections() == 0; }));
+  }
+}
+
+// ---- Notifications: their node, their receipt, unregistering, the queue's bound ----------
+
+enum Kind { kConnect, kClose, kSent, kReceived, kKinds };
+
+struct Notice {
+  Kind kind;
+  uint16_t node;
+  std::string record;  // data-received: GetLastCommandReceived of its node, inside
+};
+
+// What the callbacks saw; `inside` runs within each call of its kind when set.
+struct Seen {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Notice> notices;
+  std::function<void()> inside[kKinds];
+  int running = 0;
+};
+// Never destroyed: the library's own exit may still call back.
+Seen& g_seen = *new Seen;
+
+template <Kind kind>
+void Record() {
+  uint16_t node = NolvikCallbackNode();
+  std::function<void()> inside;
+  {
+    std::lock_guard lock(g_seen.mu);
+    ++g_seen.running;
+    inside = g_seen.inside[kind];
+  }
+  std::string record = kind == kReceived ? nvtest::LastReceived(node) : "";
+  if (inside) inside();
+  {
+    std::lock_guard lock(g_seen.mu);
+    g_seen.notices.push_back({kind, node, record});
+    --g_seen.running;
+  }
+  g_seen.cv.notify_all();
+}
+
+std::vector<Notice> NoticesOf(Kind kind) {
+  std::lock_guard lock(g_seen.mu);
+  std::vector<Notice> out;
+  for (const Notice& n : g_seen.notices) {
+    if (n.kind == kind) out.push_back(n);
+  }
+  return out;
+}
+
+void Inside(Kind kind, std::function<void()> fn) {
+  std::lock_guard lock(g_seen.mu);
+  g_seen.inside[kind] = std::move(fn);
+}
+
+bool Running() {
+  std::lock_guard lock(g_seen.mu);
+  return g_seen.running > 0;
+}
+
+// A gate a callback waits at until the test opens it (or 10 s pass).
+class Latch {
+ public:
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Three drives at 127.0.42.2 to .4; drive n answers "AC" with "AC=n".
+class Notices : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    OnConnect(Record<kConnect>);
+    OnClose(Record<kClose>);
+    OnDataSend(Record<kSent>);
+    OnDataReceive(Record<kReceived>);
+    SetExecuteTimeOut(500);
+    drives_ = std::make_unique<nvtest::Drives>("127.0.42.", 3, GetParam(), 24460);
+    for (int node = 1; node <= 3; ++node) drives()[node].set_param("AC", std::to_string(node));
+  }
+  void TearDown() override {
+    for (auto& fn : g_seen.inside) fn = nullptr;
+    drives_.reset();
+    for (auto on : {OnConnect, OnClose, OnDataSend, OnDataReceive}) on(nullptr);
+    SetTriggerSendEvent(0);
+    SetTriggerReceiveEvent(0);
+    SetExecuteTimeOut(30);
+    SetTCPAutoReconnect(1);
+    std::lock_guard lock(g_seen.mu);
+    g_seen.notices.clear();
+  }
+  nvtest::Drives& drives() { return *drives_; }
+  bool tcp() const { return GetParam() == Mode::kTcp; }
+
+  std::unique_ptr<nvtest::Drives> drives_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, Notices, ::testing::Values(Mode::kUdp, Mode::kTcp),
+                         nvtest::ModeName);
+
+std::multiset<uint16_t> NodesOf(const std::vector<Notice>& notices) {
+  std::multiset<uint16_t> nodes;
+  for (const Notice& n : notices) nodes.insert(n.node);
+  return nodes;
+}
+
+// Each callback learns the node of its event; outside a callback the answer is 0.
+TEST_P(Notices, EachCallbackKnowsItsNode) {
+  EXPECT_EQ(NolvikCallbackNode(), 0);
+  const std::multiset<uint16_t> all{1, 2, 3};
+  if (tcp()) {
+    EXPECT_TRUE(nvtest::Eventually([] { return NoticesOf(kConnect).size() == 3; }));
+    EXPECT_EQ(NodesOf(NoticesOf(kConnect)), all);
+  }
+  SetTriggerSendEvent(1);
+  EXPECT_EQ(nvtest::Execute(2, "AC").result, 1);
+  SetTriggerSendEvent(0);
+  EXPECT_EQ(NodesOf(NoticesOf(kSent)), std::multiset<uint16_t>{2});
+
+  EXPECT_EQ(Close(), 1);
+  EXPECT_EQ(NodesOf(NoticesOf(kClose)), all);
+  EXPECT_EQ(NolvikCallbackNode(), 0);
+}
+
+// Inside a data-received callback the node's record is the receipt the callback announces,
+// though the next command has emptied the buffer long since; one notification per reply.
+TEST_P(Notices, DataReceivedSeesTheReceiptItAnnounces) {
+  SetTriggerReceiveEvent(1);
+  constexpr int kRuns = 300;
+  for (int i = 0; i < kRuns; ++i) {
+    uint16_t node = static_cast<uint16_t>(1 + i % 3);
+    ASSERT_EQ(nvtest::Execute(node, "AC").result, 1) << i;
+  }
+  ASSERT_TRUE(nvtest::Eventually([&] { return NoticesOf(kReceived).size() == kRuns; }));
+  std::vector<Notice> seen = NoticesOf(kReceived);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].node, 1 + i % 3);
+    EXPECT_EQ(seen[i].record, "AC=" + std::to_string(seen[i].node) + "\r");
+  }
+}
+
+// Until the callback itself runs a command to that drive: then its record is the new reply.
+TEST_P(Notices, ACommandFromTheCallbackReplacesTheAnnouncedReceipt) {
+  SetTriggerReceiveEvent(1);
+  auto records = std::make_shared<std::promise<std::vector<std::string>>>();
+  Inside(kReceived, [records] {
+    Inside(kReceived, nullptr);
+    uint16_t node = NolvikCallbackNode();
+    std::vector<std::string> r{nvtest::LastReceived(node)};
+    r.push_back(nvtest::Execute(node == 1 ? 2 : 1, "AC").reply);  // another drive
+    r.push_back(nvtest::LastReceived(node));
+    r.push_back(nvtest::Execute(node, "VE").reply);  // its own drive
+    r.push_back(nvtest::LastReceived(node));
+    records->set_value(r);
+  });
+  drives()[1].set_param("VE", "7");
+  auto future = records->get_future();
+  ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
+  ASSERT_EQ(future.wait_for(Ms(10000)), std::future_status::ready);
+  std::vector<std::string> r = future.get();
+  EXPECT_EQ(r, (std::vector<std::string>{"AC=1\r", "AC=2", "AC=1\r", "VE=7", "VE=7\r"}));
+}
+
+// Once On...(NULL) returns, the old function is never called again: a call running on
+// another thread is waited for, notifications still queued do not reach it.
+TEST_P(Notices, UnregisteringStopsEveryCallOfTheOldFunction) {
+  SetTriggerReceiveEvent(1);
+  Latch latch;
+  std::atomic<bool> finished{false};
+  Inside(kReceived, [&] {
+    latch.Wait();
+    std::this_thread::sleep_for(Ms(50));
+    finished = true;
+  });
+  ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
+  ASSERT_TRUE(nvtest::Eventually(Running));
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(nvtest::Execute(2, "AC").result, 1);
+
+  auto unregister = std::async(std::launch::async, [] { OnDataReceive(nullptr); });
+  EXPECT_EQ(unregister.wait_for(Ms(100)), std::future_status::timeout) << "did not wait";
+  latch.Open();
+  ASSERT_EQ(unregister.wait_for(Ms(10000)), std::future_status::ready);
+  EXPECT_TRUE(finished);
+  std::this_thread::sleep_for(Ms(200));
+  EXPECT_EQ(NoticesOf(kReceived).size(), 1u);
+
+  // From inside its own callback the call returns at once.
+  Inside(kReceived, [] { OnDataReceive(nullptr); });
+  OnDataReceive(Record<kReceived>);
+  ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
+  EXPECT_TRUE(nvtest::Eventually([] { return NoticesOf(kReceived).size() == 2; }));
+  ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
+  std::this_thread::sleep_for(Ms(100));
+  EXPECT_EQ(NoticesOf(kReceived).size(), 2u);
+}
+
+// At most 256 notifications wait; past that the oldest data notifications go, in order,
+// while connect and close notifications always run.
+TEST_P(Notices, TheQueueKeepsTheLatestDataNotificationsInOrder) {
+  SetTriggerReceiveEvent(1);
+  Latch latch;
+  Inside(kReceived, [&] { latch.Wait(); });
+  drives()[1].set_param("AC", "0");
+  ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
+  ASSERT_TRUE(nvtest::Eventually(Running));
+  Inside(kReceived, nullptr);
+  constexpr int kMore = 300;
+  for (int i = 1; i <= kMore; ++i) {
+    drives()[1].set_param("AC", std::to_string(i));
+    ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
+  }
+  if (tcp()) {
+    SetTCPAutoReconnect(0);
+    drives()[2].drop_tcp_connections();  // its close notification queues behind them
+    EXPECT_TRUE(nvtest::Eventually([] { return IsOpenByNodeID(2) == 0; }));
+    std::this_thread::sleep_for(Ms(20));  // the notification follows the flag
+  }
+  // The close notification waits among them and counts towards the 256.
+  const size_t kept = tcp() ? 255 : 256;
+  latch.Open();
+  ASSERT_TRUE(nvtest::Eventually([&] { return NoticesOf(kReceived).size() == kept + 1; }));
+  std::this_thread::sleep_for(Ms(100));
+  std::vector<Notice> seen = NoticesOf(kReceived);
+  ASSERT_EQ(seen.size(), kept + 1);
+  EXPECT_EQ(seen[0].record, "AC=0\r");
+  for (size_t k = 1; k <= kept; ++k)
+    EXPECT_EQ(seen[k].record, "AC=" + std::to_string(kMore - kept + k) + "\r") << k;
+  if (tcp()) {
+    EXPECT_TRUE(nvtest::Eventually([] { return NoticesOf(kClose).size() == 1; }));
+  }
+}
+
+// Close waits for the callback running and the close callbacks it causes, not for the data
+// notifications behind them.
+TEST_P(Notices, CloseDoesNotWaitForQueuedDataNotifications) {
+  SetTriggerReceiveEvent(1);
+  Inside(kReceived, [] { std::this_thread::sleep_for(Ms(5)); });
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(nvtest::Execute(1 + i % 3, "AC").result, 1);
+  auto start = Clock::now();
+  EXPECT_EQ(Close(), 1);
+  EXPECT_LT(nvtest::Since(start), Ms(1000));
+  EXPECT_EQ(NodesOf(NoticesOf(kClose)), (std::multiset<uint16_t>{1, 2, 3}));
+}
+
+}  // namespace
