@@ -20,7 +20,7 @@ struct Counted : nolvik::DriveEvents {
   int received = 0;
   void DriveConnected(Drive&) override { ++connected; }
   void DriveClosed(Drive&) override { ++closed; }
-  void DriveReceived(Drive&, const nolvik::Bytes&) override { ++received; }
+  void DriveReceived(Drive&, const uint8_t*, size_t) override { ++received; }
 };
 
 const uint8_t kReply[] = {0x00, 0x07, '%', 0x0D};

@@ -184,7 +184,8 @@ int Drive::HandleReceived(TcpAgent*, ConnectionId, const uint8_t* data, int leng
   if (length <= 0) return 0;
   std::vector<Bytes> completed;
   receipts_.StoreChunk(data, static_cast<size_t>(length), &completed);
-  for (const Bytes& receipt : completed) events_.DriveReceived(*this, receipt);
+  for (const Bytes& receipt : completed)
+    events_.DriveReceived(*this, receipt.data(), receipt.size());
   return 0;
 }
 
@@ -217,14 +218,14 @@ int Drive::HandleSent(UdpClient*, const uint8_t*, int) {
 int Drive::HandleReceived(UdpClient*, const uint8_t* data, int length) {
   if (length <= 0) return 0;
   receipts_.Store(data, static_cast<size_t>(length));
-  events_.DriveReceived(*this, Bytes(data, data + length));
+  events_.DriveReceived(*this, data, static_cast<size_t>(length));
   return 0;
 }
 
 int Drive::HandleReceivedTooLong(UdpClient*, const uint8_t* data, int kept) {
   const size_t n = kept > 0 ? static_cast<size_t>(kept) : 0;
   receipts_.StoreTooLong(data, n);
-  events_.DriveReceived(*this, Bytes(data, data + n));
+  events_.DriveReceived(*this, data, n);
   return 0;
 }
 

@@ -32,7 +32,7 @@ class DriveEvents {
   virtual void DriveClosed(Drive& drive) = 0;
   // One receipt: a datagram (also one too long to read) or a frame or Ping reply that a
   // stream chunk completed.
-  virtual void DriveReceived(Drive& drive, const Bytes& receipt) = 0;
+  virtual void DriveReceived(Drive& drive, const uint8_t* receipt, size_t length) = 0;
 };
 
 enum class LinkKind { kUdp, kTcp };

@@ -46,7 +46,7 @@ class HostCallbacks {
   mutable std::mutex mu_;
   std::condition_variable done_;
   NolvikCallback fns_[kKinds] = {};
-  uint64_t generation_[kKinds] = {};           // one more with every registration
+  uint64_t generation_[kKinds] = {};         // one more with every registration
   std::map<uint64_t, int> running_[kKinds];  // running calls by the generation they started in
   bool shut_ = false;
 };

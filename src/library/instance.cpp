@@ -74,10 +74,10 @@ void LibraryInstance::DriveClosed(Drive& drive) {
   Notify(CallbackKind::kClose, drive);
 }
 
-void LibraryInstance::DriveReceived(Drive& drive, const Bytes& receipt) {
+void LibraryInstance::DriveReceived(Drive& drive, const uint8_t* data, size_t length) {
   if (trigger_receive != 1 || !G().callbacks.Registered(CallbackKind::kDataReceived)) return;
   // Each notification carries its own receipt, which the callback reads as the node's.
-  kit::PostCallback({[node = NodeOf(drive), receipt] {
+  kit::PostCallback({[node = NodeOf(drive), receipt = Bytes(data, data + length)] {
                        G().callbacks.Call(CallbackKind::kDataReceived, node, &receipt);
                      },
                      true});

@@ -31,7 +31,7 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   // Drive events: the host callbacks, on the kit's callback thread.
   void DriveConnected(Drive& drive) override;
   void DriveClosed(Drive& drive) override;
-  void DriveReceived(Drive& drive, const Bytes& receipt) override;
+  void DriveReceived(Drive& drive, const uint8_t* receipt, size_t length) override;
 
   // The exchanges' host.
   ExchangeSettings Settings() const override;
