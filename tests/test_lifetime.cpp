@@ -296,12 +296,14 @@ TEST_P(Notices, DataReceivedSeesTheReceiptItAnnounces) {
     ASSERT_EQ(nvtest::Execute(node, "AC").result, 1) << i;
   }
   ASSERT_TRUE(nvtest::Eventually([&] { return NoticesOf(kReceived).size() == kRuns; }));
-  std::vector<Notice> seen = NoticesOf(kReceived);
-  for (size_t i = 0; i < seen.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(seen[i].node, 1 + i % 3);
-    EXPECT_EQ(seen[i].record, "AC=" + std::to_string(seen[i].node) + "\r");
+  // Replies of different drives may be noticed by different threads, so only each
+  // drive's own notifications keep their order; all that matters here is which is whose.
+  std::map<uint16_t, int> per_node;
+  for (const Notice& n : NoticesOf(kReceived)) {
+    ++per_node[n.node];
+    EXPECT_EQ(n.record, "AC=" + std::to_string(n.node) + "\r");
   }
+  EXPECT_EQ(per_node, (std::map<uint16_t, int>{{1, 100}, {2, 100}, {3, 100}}));
 }
 
 // Until the callback itself runs a command to that drive: then its record is the new reply.
