@@ -122,6 +122,8 @@ TEST(LifetimeChild, DISABLED_RunSequence) {
   const char* name = std::getenv("NOLVIK_SEQUENCE");
   if (!name) GTEST_SKIP() << "run by OpenCloseSequencesLeaveNothing";
   nvtest::SeedPorts({kChildAddress}, 24450);
+  // A sanitizer's runtime starts a thread of its own with the first thread of the process.
+  std::thread([] {}).join();
   const nvtest::Resources before = nvtest::CountResources();
   for (const Sequence& s : Sequences()) {
     if (s.name != std::string(name)) continue;
