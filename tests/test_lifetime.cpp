@@ -306,6 +306,26 @@ TEST_P(Notices, DataReceivedSeesTheReceiptItAnnounces) {
     EXPECT_EQ(n.record, "AC=" + std::to_string(n.node) + "\r");
   }
   EXPECT_EQ(per_node, (std::map<uint16_t, int>{{1, 100}, {2, 100}, {3, 100}}));
+
+  // The same when the drives are talked to at once, by a batch.
+  {
+    std::lock_guard lock(g_seen.mu);
+    g_seen.notices.clear();
+  }
+  for (int i = 0; i < 50; ++i) {
+    NolvikExchange e[3] = {{1, "AC", "AC=", 0, 0, nullptr, nullptr},
+                           {2, "AC", "AC=", 0, 0, nullptr, nullptr},
+                           {3, "AC", "AC=", 0, 0, nullptr, nullptr}};
+    ASSERT_EQ(NolvikExecuteMany(e, 3), 3);
+    for (auto& entry : e) DeleteString(entry.reply), DeleteString(entry.description);
+  }
+  ASSERT_TRUE(nvtest::Eventually([&] { return NoticesOf(kReceived).size() == 150; }));
+  per_node.clear();
+  for (const Notice& n : NoticesOf(kReceived)) {
+    ++per_node[n.node];
+    EXPECT_EQ(n.record, "AC=" + std::to_string(n.node) + "\r");
+  }
+  EXPECT_EQ(per_node, (std::map<uint16_t, int>{{1, 50}, {2, 50}, {3, 50}}));
 }
 
 // Until the callback itself runs a command to that drive: then its record is the new reply.

@@ -156,6 +156,35 @@ TEST_P(Receipts, BytesAfterAPingReplyReachNeitherItNorTheNextCommand) {
 
 // The wait reads its time-out in every pass: a change by another thread applies to the
 // wait that is running.
+// One command to node 1 the way a host runs it: alone in the default mode, alone in parallel
+// mode, or as the one entry of a batch. Its result, its error code and the time it took.
+struct Way {
+  const char* name;
+  std::function<std::pair<int, int>()> run;
+};
+std::pair<int, int> Alone() {
+  int result = nvtest::Execute(1, "VE").result;
+  return {result, result ? 0 : LastError().code};
+}
+const Way kWays[] = {
+    {"default mode", Alone},
+    {"parallel mode",
+     [] {
+       NolvikSetParallelDrives(1);
+       auto out = Alone();
+       NolvikSetParallelDrives(0);
+       return out;
+     }},
+    {"batch",
+     [] {
+       NolvikExchange e{1, "VE", "", 0, 0, nullptr, nullptr};
+       NolvikExecuteMany(&e, 1);
+       DeleteString(e.reply);
+       DeleteString(e.description);
+       return std::pair{e.result, e.code};
+     }},
+};
+
 TEST_P(Receipts, TimeOutChangedDuringAWaitAppliesToIt) {
   struct Case {
     const char* name;
@@ -165,18 +194,22 @@ TEST_P(Receipts, TimeOutChangedDuringAWaitAppliesToIt) {
       {"shortened", 5000, 100, Ms(90), Ms(2500)},
       {"lengthened", 100, 400, Ms(380), Ms(2500)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    drive().script(Drive::NoReply());
-    SetExecuteTimeOut(c.before);
-    auto run = std::async(std::launch::async, [] { return nvtest::Execute(1, "VE"); });
-    std::this_thread::sleep_for(Ms(40));
-    SetExecuteTimeOut(c.after);
-    auto r = run.get();
-    EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(LastError().code, 102);
-    EXPECT_GE(r.elapsed, c.at_least);
-    EXPECT_LT(r.elapsed, c.below);
+  for (const Way& way : kWays) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+      drive().script(Drive::NoReply());
+      SetExecuteTimeOut(c.before);
+      auto start = Clock::now();
+      auto run = std::async(std::launch::async, way.run);
+      std::this_thread::sleep_for(Ms(40));
+      SetExecuteTimeOut(c.after);
+      auto [result, code] = run.get();
+      Ms elapsed = nvtest::Since(start);
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(code, 102);
+      EXPECT_GE(elapsed, c.at_least);
+      EXPECT_LT(elapsed, c.below);
+    }
   }
 }
 
@@ -184,15 +217,20 @@ TEST_P(Receipts, TimeOutChangedDuringAWaitAppliesToIt) {
 // it wait as for an empty buffer again.
 TEST_P(Receipts, ClearInputBufferDuringAWaitWaitsAsForNothing) {
   SetExecuteTimeOut(400);
-  drive().script(Drive::Reply(kHead + "VE=1"));
-  auto run = std::async(std::launch::async, [] { return nvtest::Execute(1, "VE"); });
-  ASSERT_TRUE(nvtest::Eventually([] { return LastReceived(1) == "VE=1"; }));
-  ClearInputBuffer(1);
-  auto r = run.get();
-  EXPECT_EQ(r.result, 0);
-  EXPECT_EQ(LastError().code, 102);
-  EXPECT_GE(r.elapsed, Ms(390));
-  EXPECT_LT(r.elapsed, Ms(700));
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    drive().script(Drive::Reply(kHead + "VE=1"));
+    auto start = Clock::now();
+    auto run = std::async(std::launch::async, way.run);
+    ASSERT_TRUE(nvtest::Eventually([] { return LastReceived(1) == "VE=1"; }));
+    ClearInputBuffer(1);
+    auto [result, code] = run.get();
+    Ms elapsed = nvtest::Since(start);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(code, 102);
+    EXPECT_GE(elapsed, Ms(390));
+    EXPECT_LT(elapsed, Ms(700));
+  }
 }
 
 class UdpReceipts : public Receipts {};
@@ -214,6 +252,12 @@ TEST_P(UdpReceipts, DatagramTooLongToReadIsAnIncorrectReply) {
   }
   drive().script(Drive::Split({kHead + "%\r" + junk, kHead + "%\r"}, Ms(10)));
   EXPECT_EQ(WriteAccelerationRate(1, 1.0), 1) << LastError().description;
+  // The same in a batch and in parallel mode.
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    drive().script(Drive::Reply(kHead + "%\r" + junk));
+    EXPECT_EQ(way.run(), (std::pair{0, 103}));
+  }
 }
 
 // A drive that stops reading: the send that fills the connection fails part-way with 116.

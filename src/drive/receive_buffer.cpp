@@ -39,4 +39,10 @@ Bytes ReceiveBuffer::Copy() const {
   return bytes_;
 }
 
+Bytes ReceiveBuffer::Copy(bool* too_long) const {
+  std::lock_guard lock(mu_);
+  *too_long = too_long_;
+  return bytes_;
+}
+
 }  // namespace nolvik

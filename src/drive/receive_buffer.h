@@ -65,6 +65,8 @@ class ReceiveBuffer {
   // the receipt's frames whole. The frames and Ping replies it completes go to `completed`.
   void StoreChunk(const uint8_t* data, size_t length, std::vector<Bytes>* completed = nullptr);
   Bytes Copy() const;
+  // Also tells whether the copy is the start of a datagram too long to read.
+  Bytes Copy(bool* too_long) const;
 
   // The time-outs of one wait: `empty` while the buffer is empty, `filled` once it is not.
   struct Limits {

@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 // A reply on loopback comes within this time of its send; a lane waits for it reading the
 // drive's socket on this thread rather than sleeping (see ReceiveBuffer::Wait).
 constexpr std::chrono::microseconds kSpin{100};
+constexpr std::chrono::milliseconds kRecheck{5};
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -43,8 +44,6 @@ struct Lane {
   Clock::time_point start;     // of the current attempt's wait
   Clock::time_point deadline;  // of that wait, as its receipt so far allows
   Clock::time_point resume;    // end of the pause before the next attempt
-  std::chrono::microseconds limit_empty{0};
-  std::chrono::microseconds limit_filled{0};
 };
 
 class Batch {
@@ -134,22 +133,22 @@ void Batch::Start(Lane& lane, Clock::time_point now) {
     return;
   }
   lane.link = lane.drive->HoldLink();
-  ExchangeSettings settings = host_.Settings();
-  uint32_t timeout = static_cast<uint32_t>(std::max(settings.timeout_ms, 0));
-  lane.limit_empty = std::chrono::milliseconds(timeout);
-  lane.limit_filled = std::chrono::milliseconds(timeout * 2u);
   lane.start = Clock::now();
-  lane.deadline = lane.start + lane.limit_empty;
+  lane.deadline = lane.start + WaitLimits(host_.Settings()).empty;
   lane.phase = Lane::Phase::kWaiting;
 }
 
 void Batch::Check(Lane& lane, Clock::time_point now) {
   BatchEntry& e = Current(lane);
-  Bytes copy = lane.drive->receipts().Copy();
-  bool complete = copy.size() > 2 && ReceiptComplete(copy, e.expected, nullptr);
-  lane.deadline = lane.start + (copy.empty() ? lane.limit_empty : lane.limit_filled);
+  bool too_long = false;
+  Bytes copy = lane.drive->receipts().Copy(&too_long);
+  bool complete = copy.size() > 2 && !too_long && ReceiptComplete(copy, e.expected, nullptr);
+  // Read in every pass, as by a single attempt: a changed time-out, or a buffer emptied by
+  // ClearInputBuffer, applies to the wait that is running.
+  const ReceiveBuffer::Limits limits = WaitLimits(host_.Settings());
+  lane.deadline = lane.start + (copy.empty() ? limits.empty : limits.filled);
   if (!complete && now <= lane.deadline) return;
-  if (EvaluateReceipt(host_.Errors(), e.command, e.expected, nullptr, copy, e.reply)) {
+  if (EvaluateReceipt(host_.Errors(), e.command, e.expected, nullptr, copy, e.reply, !too_long)) {
     e.result = 1;
     e.failure = {};
     Next(lane);
@@ -195,7 +194,8 @@ void Batch::Wait(Clock::time_point now, uint64_t seen) {
     return;
   }
   if (wake == Clock::time_point::max()) return;  // a lane is ready to go on
-  signal_.WaitUntil(seen, wake + std::chrono::microseconds(1));
+  // Looks again now and then: the time-out may change under a wait.
+  signal_.WaitUntil(seen, std::min(wake + std::chrono::microseconds(1), now + kRecheck));
 }
 
 void Batch::Run() {

@@ -46,15 +46,8 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
   Bytes copy;
   bool too_long = false;
   try {
-    // Read in every pass: a time-out changed during the wait applies to it. A negative
-    // setting is kept as stored but waits as 0: read as unsigned it would block the caller,
-    // and every other thread behind the exchange lock, for weeks.
-    auto limits = [&] {
-      uint32_t timeout = static_cast<uint32_t>(std::max(host.Settings().timeout_ms, 0));
-      uint32_t doubled = timeout * 2u;  // 32-bit arithmetic, as the setting is stored
-      return ReceiveBuffer::Limits{std::chrono::milliseconds(timeout),
-                                   std::chrono::milliseconds(doubled)};
-    };
+    // Read in every pass: a time-out changed during the wait applies to it.
+    auto limits = [&] { return WaitLimits(host.Settings()); };
     auto done = [&](const Bytes& b) { return ReceiptComplete(b, expected, raw); };
     copy = drive->receipts().Wait(start, limits, done, read_now, &too_long);
   } catch (...) {

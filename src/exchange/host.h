@@ -38,6 +38,14 @@ class ExchangeHost {
   virtual void DataSent(uint16_t node) = 0;
 };
 
+// The time-outs of one wait, from the settings as they are now. A negative setting is kept as
+// stored but waits as 0: read as unsigned it would block the caller, and every other thread
+// behind the exchange lock, for weeks. Doubled in 32-bit arithmetic, as the setting is stored.
+inline ReceiveBuffer::Limits WaitLimits(const ExchangeSettings& settings) {
+  uint32_t timeout = static_cast<uint32_t>(settings.timeout_ms < 0 ? 0 : settings.timeout_ms);
+  return {std::chrono::milliseconds(timeout), std::chrono::milliseconds(timeout * 2u)};
+}
+
 void SetExchangeHost(ExchangeHost* host);
 ExchangeHost& Host();
 
