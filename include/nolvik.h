@@ -39,6 +39,14 @@
 
 #include <stdint.h>
 
+/** Major version of this header and of the library built with it; a new major version
+ * changes the SONAME (libnolvik.so.MAJOR). */
+#define NOLVIK_VERSION_MAJOR 0
+/** Minor version: raised for new exports, which older libraries of the same major lack. */
+#define NOLVIK_VERSION_MINOR 1
+/** Patch version: raised for fixes that change no declaration. */
+#define NOLVIK_VERSION_PATCH 0
+
 /** Marks an export of the library (default visibility while the library itself is built). */
 #if defined(NOLVIK_BUILDING)
 #define NOLVIK_API __attribute__((visibility("default")))
@@ -2773,6 +2781,12 @@ NOLVIK_API void NolvikGetThreadErrorInfo(NolvikErrorInfo* info);
  * callback itself sends a command to that drive.
  * @return the node ID, or 0 outside a callback */
 NOLVIK_API uint16_t NolvikCallbackNode(void);
+
+/* Version */
+/** Returns the version of the loaded library as "MAJOR.MINOR.PATCH", for comparison with the
+ * NOLVIK_VERSION_ macros a host was compiled with. Any thread, at any time.
+ * @return a static text owned by the library; never null, never freed. */
+NOLVIK_API const char* NolvikGetVersion(void);
 
 /** @} */
 

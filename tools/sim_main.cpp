@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   uint32_t seed = 1;
   bool verbose = false;
   std::string trace;
+  app.set_version_flag("--version", "nolvik-sim " NOLVIK_VERSION);
   auto* drives_option =
       app.add_option("--drives,-n", count, "Number of drives, from 127.0.0.2 upwards")
           ->check(CLI::Range(1, 4096));

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "drive_options.h"
 #include "exit_codes.h"
+#include "nolvik.h"
 
 #ifndef NOLVIK_VERSION
 #define NOLVIK_VERSION "unknown"
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
   // The one help shows every subcommand with its options (the manual page is made from it).
   app.set_help_flag();
   app.set_help_all_flag("--help,-h", "Print this help: every subcommand with its options");
-  app.set_version_flag("--version", std::string("nolvik ") + NOLVIK_VERSION,
+  // The tool's own version, then that of the library the loader found for it.
+  app.set_version_flag("--version",
+                       std::string("nolvik ") + NOLVIK_VERSION + "\nlibnolvik " + NolvikGetVersion(),
                        "Print the version and exit");
   GlobalOptions& o = context.options;
   app.add_option("--drive,-d", o.drives,
