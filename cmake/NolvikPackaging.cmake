@@ -50,20 +50,25 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dependency on its package is the exact one below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# Each package's description below starts with its own synopsis line; CPack would put the
+# project's summary before it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${NOLVIK_RUNTIME_PACKAGE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
-# Hosts built against version x.y need x.y or later of the same SONAME.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The shlibs file of the one package with a shared library: hosts built against version
+# x.y need x.y or later of the same SONAME.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "control library for networked stepper and servo drives
-Nolvik controls networked stepper and servo drives in the Vexl command language,
-over UDP or TCP. A host adds its drives' addresses, opens the connections and
-reads and writes the drives' parameters, commands moves and asks for status and
-alarms through a flat C interface; the library frames every command, waits for the
-reply with a time-out, retries and keeps TCP drives connected.
+Nolvik controls networked stepper and servo drives in the Vexl command
+language, over UDP or TCP. A host adds its drives' addresses, opens the
+connections and reads and writes the drives' parameters, commands moves and
+asks for status and alarms through a flat C interface; the library frames
+every command, waits for the reply with a time-out, retries and keeps TCP
+drives connected.
 
 This package contains the shared library.")
 
@@ -72,23 +77,25 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME libnolvik-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
 "control library for networked stepper and servo drives - development files
-Nolvik controls networked stepper and servo drives in the Vexl command language,
-over UDP or TCP, through a flat C interface.
+Nolvik controls networked stepper and servo drives in the Vexl command
+language, over UDP or TCP, through a flat C interface.
 
-This package contains what building a host against the library needs: the header
-nolvik.h, the libnolvik.so link, the CMake package (find_package(Nolvik)), the
-pkg-config file and one manual page per export in section 3nolvik.")
+This package contains what building a host against the library needs: the
+header nolvik.h, the libnolvik.so link, the CMake package
+(find_package(Nolvik)), the pkg-config file and one manual page per export
+in section 3nolvik.")
 
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME nolvik-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 "command-line tool and drive simulator for Nolvik drives
-Nolvik controls networked stepper and servo drives in the Vexl command language,
-over UDP or TCP.
+Nolvik controls networked stepper and servo drives in the Vexl command
+language, over UDP or TCP.
 
-This package contains nolvik, which sends commands to drives, reads their status
-and alarms, monitors them and offers an interactive shell, and nolvik-sim, which
-serves simulated drives on loopback addresses for trying hosts without hardware.")
+This package contains nolvik, which sends commands to drives, reads their
+status and alarms, monitors them and offers an interactive shell, and
+nolvik-sim, which serves simulated drives on loopback addresses for trying
+hosts without hardware.")
 
 include(CPack)

@@ -79,7 +79,8 @@ TEST(ManualPages, OnePagePerExportOpeningWithItsSynopsis) {
   EXPECT_NE(page.find(".TP\n.I value \" (out)\"\nreceives the value"), std::string::npos) << page;
   EXPECT_NE(page.find(".SH RETURN VALUE\n1 when read;"), std::string::npos) << page;
   EXPECT_NE(page.find(".BR WriteAccelerationRate (3nolvik),"), std::string::npos) << page;
-  EXPECT_NE(Page(man3 / "NolvikGetVersion.3nolvik.gz").find("const char* \\fBNolvikGetVersion\\fP(void);"),
+  EXPECT_NE(Page(man3 / "NolvikGetVersion.3nolvik.gz")
+                .find("const char* \\fBNolvikGetVersion\\fP(void);"),
             std::string::npos);
 
   // 409 interface names and the extensions, less the two whose names are libc's.

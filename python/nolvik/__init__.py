@@ -3,6 +3,7 @@
     from nolvik import Library
 
     lib = Library()                      # $NOLVIK_LIBRARY, next to the package, or ld path
+    print(lib.version)                   # the loaded library's version, "0.1.0"
     drive = lib.add_axis("127.0.18.2")
     with lib.open(tcp=False):
         drive.velocity = 10.0
@@ -10,10 +11,11 @@
         drive.wait_while_moving(timeout=5.0)
 """
 
+from ._version import __version__
 from .drive import Alarm, Drive, Status
 from .errors import ErrorInfo, NolvikError
 from .library import Library
 from .parallel import Exchange
 
-__all__ = ["Alarm", "Drive", "ErrorInfo", "Exchange", "Library", "NolvikError", "Status"]
-__version__ = "0.1.0"
+__all__ = ["Alarm", "Drive", "ErrorInfo", "Exchange", "Library", "NolvikError", "Status",
+           "__version__"]

@@ -424,6 +424,7 @@ EXPORTS = {
     'NolvikExecuteMany': ('int32_t', (('entries', 'NolvikExchange*'), ('count', 'int32_t'))),
     'NolvikGetThreadErrorInfo': ('void', (('info', 'NolvikErrorInfo*'),)),
     'NolvikCallbackNode': ('uint16_t', ()),
+    'NolvikGetVersion': ('const char*', ()),
 }
 
 # Reads whose unsigned output carries a signed value.

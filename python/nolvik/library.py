@@ -5,11 +5,13 @@ from __future__ import annotations
 import atexit
 import ctypes
 import threading
+import warnings
 from typing import Any, Callable, Dict, Iterator, List, Optional
 
 from . import _marshal
 from ._exports import EXPORTS
 from ._loader import library_path, load
+from ._version import __version__
 from .callbacks import Callbacks
 from .drive import Drive
 from .errors import ErrorInfo, NolvikError
@@ -45,15 +47,35 @@ EXPORT_MEMBERS = {
     "NolvikExecuteMany": "execute_many",
     "NolvikGetThreadErrorInfo": "thread_error",
     "NolvikCallbackNode": "callback_node",
+    "NolvikGetVersion": "version",
 }
 
 
 class _Functions:
-    """Every export of one loaded library, bound with its C types (`Library.c`)."""
+    """Every export of one loaded library, bound with its C types (`Library.c`).
+
+    An older library lacks the exports added since; those are left out."""
 
     def __init__(self, cdll: ctypes.CDLL) -> None:
         for name in EXPORTS:
-            setattr(self, name, _marshal.bind(cdll, name))
+            if hasattr(cdll, name):
+                setattr(self, name, _marshal.bind(cdll, name))
+
+
+def _version_tuple(text: str) -> tuple:
+    parts = []
+    for part in text.split("."):
+        digits = "".join(c for c in part if c.isdigit()) if part[:1].isdigit() else ""
+        parts.append(int(digits) if digits else 0)
+    return tuple(parts)
+
+
+def _warn_if_older(path: str, version: Optional[str]) -> None:
+    if version is not None and _version_tuple(version) >= _version_tuple(__version__):
+        return
+    shown = f"version {version}" if version else "a version from before NolvikGetVersion"
+    warnings.warn(f"{path} is libnolvik {shown}, older than the nolvik package {__version__}; "
+                  "the exports added since are missing", RuntimeWarning, stacklevel=4)
 
 
 class _Binding:
@@ -62,6 +84,10 @@ class _Binding:
     def __init__(self, path: Optional[str]) -> None:
         self.cdll, self.path = load(path)
         self.c = _Functions(self.cdll)
+        self.version: Optional[str] = None
+        if hasattr(self.c, "NolvikGetVersion"):
+            self.version = self.c.NolvikGetVersion().decode("ascii", "replace")
+        _warn_if_older(self.path, self.version)
         self.callbacks = Callbacks(lambda export, thunk: getattr(self.c, export)(thunk))
         atexit.register(self._shut_down)
 
@@ -109,6 +135,12 @@ class Library(ParallelMembers):
     def path(self) -> str:
         """The file (or loader name) the library was loaded from."""
         return self._binding.path
+
+    @property
+    def version(self) -> Optional[str]:
+        """The loaded library's version, "MAJOR.MINOR.PATCH" (NolvikGetVersion); None for
+        a library from before the query existed."""
+        return self._binding.version
 
     # ---- errors and texts
 

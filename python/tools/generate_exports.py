@@ -47,7 +47,7 @@ PY_TYPES = {
 WORD_READERS = {"SC": ("ReadStatusCode", ()), "AL": ("ReadAlarmCode", ())}
 
 DECLARATION = re.compile(
-    r"/\*\*(?P<doc>(?:(?!\*/).)*)\*/\s*NOLVIK_API\s+(?P<ret>[\w ]+?)\s*\b(?P<name>\w+)"
+    r"/\*\*(?P<doc>(?:(?!\*/).)*)\*/\s*NOLVIK_API\s+(?P<ret>[\w ]+?\**)\s*\b(?P<name>\w+)"
     r"\((?P<args>[^)]*)\);",
     re.S,
 )
