@@ -101,6 +101,29 @@ TEST(ManualPages, OnePagePerExportOpeningWithItsSynopsis) {
   EXPECT_NE(overview.find("int32_t \\fBClose\\fP(void);"), std::string::npos)
       << "the exports without a page of their own are described in the overview";
 }
+
+#ifdef NOLVIK_CLI_PATH
+TEST(ManualPages, ProgramPagesCarryTheirOptionsExamplesAndExitCodes) {
+  fs::path man1 = fs::path(NOLVIK_MAN_DIR) / "man1";
+  if (!fs::exists(man1)) GTEST_SKIP() << "no section 1 pages in this build";
+  for (const char* name : {"nolvik", "nolvik-sim"}) {
+    std::string page = Page(man1 / (std::string(name) + ".1.gz"));
+    SCOPED_TRACE(name);
+    EXPECT_NE(page.find(" " + HeaderVersion() + "\" \"User Commands\""), std::string::npos)
+        << page.substr(0, 300);
+    for (const char* part : {".SH OPTIONS", "\\-\\-version", ".SH EXAMPLES", ".SH \"SEE ALSO\""}) {
+      EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+    EXPECT_TRUE(page.find(".SH \"EXIT STATUS\"") != std::string::npos ||
+                page.find("Exit codes:") != std::string::npos);
+  }
+  std::string cli = Page(man1 / "nolvik.1.gz");
+  for (const char* subcommand :
+       {"exec", "send", "ping", "get", "set", "status", "monitor", "shell", "demo"}) {
+    EXPECT_NE(cli.find("\n" + std::string(subcommand) + "\n"), std::string::npos) << subcommand;
+  }
+}
+#endif
 #endif
 
 }  // namespace

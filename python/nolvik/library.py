@@ -63,11 +63,9 @@ class _Functions:
 
 
 def _version_tuple(text: str) -> tuple:
-    parts = []
-    for part in text.split("."):
-        digits = "".join(c for c in part if c.isdigit()) if part[:1].isdigit() else ""
-        parts.append(int(digits) if digits else 0)
-    return tuple(parts)
+    """(major, minor, patch) of "MAJOR.MINOR.PATCH"; missing or odd parts count as 0."""
+    parts = [int(p) if p.isdigit() else 0 for p in text.split(".")[:3]]
+    return tuple(parts + [0] * (3 - len(parts)))
 
 
 def _warn_if_older(path: str, version: Optional[str]) -> None:
@@ -75,7 +73,7 @@ def _warn_if_older(path: str, version: Optional[str]) -> None:
         return
     shown = f"version {version}" if version else "a version from before NolvikGetVersion"
     warnings.warn(f"{path} is libnolvik {shown}, older than the nolvik package {__version__}; "
-                  "the exports added since are missing", RuntimeWarning, stacklevel=4)
+                  "the exports added since are missing", RuntimeWarning, stacklevel=5)
 
 
 class _Binding:

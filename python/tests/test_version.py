@@ -25,8 +25,8 @@ class VersionTest(unittest.TestCase):
         self.assertEqual(lib.c.NolvikGetVersion().decode(), lib.version)
 
     def test_an_older_library_warns(self) -> None:
-        cases = [("0.0.9", True), (None, True), ("0.1", True), (nolvik.__version__, False),
-                 ("0.1.1", False), ("1.0.0", False), ("0.10.0", False)]
+        cases = [("0.0.9", True), (None, True), ("garbage", True), ("0.1", False),
+                 ("0.1.0", False), ("0.1.1", False), ("1.0.0", False), ("0.10.0", False)]
         for version, warns in cases:
             with self.subTest(version=version), warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
