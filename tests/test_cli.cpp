@@ -307,7 +307,10 @@ TEST_F(Tool, DrivesComeFromTheOptionThenTheVariableThenTheFile) {
 TEST_F(Tool, VersionHelpAndABareCall) {
   CliRun run = RunCli("--version");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(std::regex_match(run.out, std::regex("nolvik \\d+\\.\\d+\\.\\d+\n"))) << run.out;
+  // The tool's version, then the loaded library's.
+  EXPECT_TRUE(std::regex_match(
+      run.out, std::regex("nolvik \\d+\\.\\d+\\.\\d+\nlibnolvik \\d+\\.\\d+\\.\\d+\n")))
+      << run.out;
   CliRun bare = RunCli("");
   EXPECT_EQ(bare.exit_code, 0);
   EXPECT_EQ(bare.out, RunCli("--help").out);

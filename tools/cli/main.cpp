@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
   app.set_help_flag();
   app.set_help_all_flag("--help,-h", "Print this help: every subcommand with its options");
   // The tool's own version, then that of the library the loader found for it.
-  app.set_version_flag("--version",
-                       std::string("nolvik ") + NOLVIK_VERSION + "\nlibnolvik " + NolvikGetVersion(),
-                       "Print the version and exit");
+  app.set_version_flag(
+      "--version", std::string("nolvik ") + NOLVIK_VERSION + "\nlibnolvik " + NolvikGetVersion(),
+      "Print the version and exit");
   GlobalOptions& o = context.options;
   app.add_option("--drive,-d", o.drives,
                  "Drive address or host name (repeatable; node 1 is the first)");
