@@ -94,8 +94,9 @@ Nolvik controls networked stepper and servo drives in the Vexl command
 language, over UDP or TCP.
 
 This package contains nolvik, which sends commands to drives, reads their
-status and alarms, monitors them and offers an interactive shell, and
-nolvik-sim, which serves simulated drives on loopback addresses for trying
-hosts without hardware.")
+status and alarms, monitors them and offers an interactive shell; nolvik-sim,
+which serves simulated drives on loopback addresses for trying hosts without
+hardware; their bash and zsh completion, and a Wireshark dissector for the
+captures of Vexl traffic that the library and nolvik-sim write.")
 
 include(CPack)
