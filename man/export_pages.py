@@ -36,7 +36,7 @@ class Export(NamedTuple):
     args: list[str]
     group: str
     description: str
-    params: list[tuple[str, bool, str]]  # name, output, text
+    params: list[tuple[str, str, str]]  # name, direction ("", "out", "in, out"), text
     returns: str
 
 
@@ -50,7 +50,7 @@ def parse(header: str) -> list[Export]:
     exports = []
     for m in DECLARATION.finditer(header):
         group = next((t for at, t in reversed(groups) if at < m.start()), "")
-        parts = re.split(r"\n?@(param(?:\[out\])?|return)(?=\s)", doc_text(m["doc"]))
+        parts = re.split(r"\n?@(param(?:\[[a-z,]+\])?|return)(?=\s)", doc_text(m["doc"]))
         description, params, returns = " ".join(parts[0].split()), [], ""
         for tag, text in zip(parts[1::2], parts[2::2]):
             text = " ".join(text.split())
@@ -58,7 +58,8 @@ def parse(header: str) -> list[Export]:
                 returns = text
             else:
                 pname, _, ptext = text.partition(" ")
-                params.append((pname, tag.endswith("[out]"), ptext))
+                direction = tag[len("param["):-1].replace(",", ", ") if "[" in tag else ""
+                params.append((pname, direction, ptext))
         args = [" ".join(a.split()) for a in m["args"].split(",")]
         if args == ["void"]:
             args = []
@@ -104,8 +105,8 @@ def page(e: Export, names: set[str], header_line: str) -> str:
         out += [".PP", roff(f"Family: {e.group}.")]
     if e.params:
         out.append(".SH PARAMETERS")
-        for pname, output, text in e.params:
-            out += [".TP", f".I {pname}" + (' " (out)"' if output else ""), roff(text)]
+        for pname, direction, text in e.params:
+            out += [".TP", f".I {pname}" + (f' " ({direction})"' if direction else ""), roff(text)]
     if e.returns:
         out += [".SH RETURN VALUE", roff(e.returns)]
     see = [f".BR {n} ({SECTION})," for n in related(e, names)] + [".BR nolvik (3)"]
