@@ -386,6 +386,10 @@ TEST_P(Notices, UnregisteringStopsEveryCallOfTheOldFunction) {
 // At most 256 notifications wait; past that the oldest data notifications go, in order,
 // while connect and close notifications always run.
 TEST_P(Notices, TheQueueKeepsTheLatestDataNotificationsInOrder) {
+  // A TCP connect notification still waiting would count towards the bound.
+  if (tcp()) {
+    ASSERT_TRUE(nvtest::Eventually([] { return NoticesOf(kConnect).size() == 3; }));
+  }
   SetTriggerReceiveEvent(1);
   Latch latch;
   Inside(kReceived, [&] { latch.Wait(); });
@@ -404,23 +408,16 @@ TEST_P(Notices, TheQueueKeepsTheLatestDataNotificationsInOrder) {
     EXPECT_TRUE(nvtest::Eventually([] { return IsOpenByNodeID(2) == 0; }));
     std::this_thread::sleep_for(Ms(200));  // the notification follows the flag
   }
-  // The close notification waits among them and counts towards the 256. On a loaded
-  // machine it may come only once the queue drains, and then drops nothing.
+  // The close notification waits among them and counts towards the 256.
+  const size_t kept = tcp() ? 255 : 256;
   latch.Open();
-  ASSERT_TRUE(nvtest::Eventually([&] { return NoticesOf(kReceived).size() >= 250; }));
+  ASSERT_TRUE(nvtest::Eventually([&] { return NoticesOf(kReceived).size() >= kept + 1; }));
   if (tcp()) {
     EXPECT_TRUE(nvtest::Eventually([] { return NoticesOf(kClose).size() == 1; }));
   }
   std::this_thread::sleep_for(Ms(100));
   std::vector<Notice> seen = NoticesOf(kReceived);
-  const size_t kept = seen.size() - 1;
-  if (tcp()) {
-    // Two cores under load have kept one fewer (an extra notification queued early, not
-    // found yet); never more than the bound, and the latest ones always.
-    EXPECT_TRUE(kept >= 254 && kept <= 256) << kept;
-  } else {
-    EXPECT_EQ(kept, 256u);
-  }
+  ASSERT_EQ(seen.size(), kept + 1);
   EXPECT_EQ(seen[0].record, "AC=0\r");
   for (size_t k = 1; k <= kept; ++k)
     EXPECT_EQ(seen[k].record, "AC=" + std::to_string(kMore - kept + k) + "\r") << k;
