@@ -13,9 +13,9 @@ from pathlib import Path
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 CHECK = SOURCE_DIR / "tools" / "check_layers.py"
 
-spec = importlib.util.spec_from_file_location("check_layers", CHECK)
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+loader_spec = importlib.util.spec_from_file_location("check_layers", CHECK)
+check_layers = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(check_layers)
 
 # A small tree that keeps every rule.
 CLEAN_TREE = {
