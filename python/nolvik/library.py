@@ -144,8 +144,12 @@ class Library(ParallelMembers):
 
     def last_error(self) -> ErrorInfo:
         """A copy of the last-error record (GetLastErrorInfo)."""
+        return self._error_info(self.c.GetLastErrorInfo)
+
+    def _error_info(self, fill: Callable[[Any], None]) -> ErrorInfo:
+        """Fills a NolvikErrorInfo with `fill`, copies it and releases its two texts."""
         info = _marshal.ErrorInfoStruct()
-        self.c.GetLastErrorInfo(ctypes.byref(info))
+        fill(ctypes.byref(info))
         try:
             return ErrorInfo(info.code, _marshal.text_at(info.command),
                              _marshal.text_at(info.description))

@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import ctypes
 from dataclasses import dataclass
 from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
 
@@ -76,14 +75,7 @@ class ParallelMembers:
 
     def thread_error(self) -> ErrorInfo:
         """A copy of this thread's own last failure (NolvikGetThreadErrorInfo)."""
-        info = _marshal.ErrorInfoStruct()
-        self.c.NolvikGetThreadErrorInfo(ctypes.byref(info))
-        try:
-            return ErrorInfo(info.code, _marshal.text_at(info.command),
-                             _marshal.text_at(info.description))
-        finally:
-            self.release_text(info.command)
-            self.release_text(info.description)
+        return self._error_info(self.c.NolvikGetThreadErrorInfo)
 
     def execute_many(self, entries: Iterable[Entry]) -> List[Exchange]:
         """Runs every entry at once (NolvikExecuteMany) and returns one Exchange each.

@@ -206,18 +206,24 @@ void Recorder::Udp(Endpoint from, Endpoint to, const uint8_t* data, size_t lengt
   queue_.Push(head, data);
 }
 
-void Recorder::TcpOpened(Endpoint host, Endpoint drive) {
+// The segments of a connection's opening or end, made under mu_ by `make`.
+template <typename Make>
+void Recorder::QueueFlowSegments(Make make) {
   if (!on()) return;
   std::lock_guard lock(mu_);
   if (!on()) return;
   TcpSegment s[3];
   int n = 0;
   try {
-    n = flows_.Opened(host, drive, s);
+    n = make(s);
   } catch (...) {
     queue_.CountDropped();  // no memory for the flow
   }
   for (int i = 0; i < n; ++i) Queue(s[i], nullptr);
+}
+
+void Recorder::TcpOpened(Endpoint host, Endpoint drive) {
+  QueueFlowSegments([&](TcpSegment* s) { return flows_.Opened(host, drive, s); });
 }
 
 void Recorder::TcpData(Endpoint host, Endpoint drive, bool from_host, const uint8_t* data,
@@ -238,17 +244,7 @@ void Recorder::TcpData(Endpoint host, Endpoint drive, bool from_host, const uint
 }
 
 void Recorder::TcpClosed(Endpoint host, Endpoint drive, TcpClose how) {
-  if (!on()) return;
-  std::lock_guard lock(mu_);
-  if (!on()) return;
-  TcpSegment s[3];
-  int n = 0;
-  try {
-    n = flows_.Closed(host, drive, how, s);
-  } catch (...) {
-    queue_.CountDropped();
-  }
-  for (int i = 0; i < n; ++i) Queue(s[i], nullptr);
+  QueueFlowSegments([&](TcpSegment* s) { return flows_.Closed(host, drive, how, s); });
 }
 
 }  // namespace nolvik::capture

@@ -57,6 +57,8 @@ class Recorder {
 
  private:
   void Queue(const TcpSegment& s, const uint8_t* data);  // under mu_
+  template <typename Make>
+  void QueueFlowSegments(Make make);
   void Run();
   bool Write(Bytes& blocks);  // empties `blocks`
   void StopWriter();          // under control_
