@@ -9,27 +9,14 @@
 #include <string>
 
 #include "nolvik.h"
+#include "support/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A command's standard output and its exit code.
-struct Output {
-  int exit_code = -1;
-  std::string text;
-};
-
-Output Capture(const std::string& command) {
-  Output out;
-  FILE* pipe = popen(("timeout 20 " + command).c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-  int status = pclose(pipe);
-  out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+nvtest::ShellRun Capture(const std::string& command) {
+  return nvtest::Shell("timeout 20 " + command);
 }
 
 std::string HeaderVersion() {
@@ -47,18 +34,18 @@ TEST(Version, TheLibraryReportsTheVersionOfItsHeader) {
 
 #if defined(NOLVIK_CLI_PATH) && defined(NOLVIK_SIM_PATH)
 TEST(Version, ProgramsPrintTheirVersionAndTheLibrarys) {
-  Output cli = Capture(std::string(NOLVIK_CLI_PATH) + " --version");
-  EXPECT_EQ(cli.exit_code, 0);
-  EXPECT_EQ(cli.text, "nolvik " + HeaderVersion() + "\nlibnolvik " + HeaderVersion() + "\n");
-  Output sim = Capture(std::string(NOLVIK_SIM_PATH) + " --version");
-  EXPECT_EQ(sim.exit_code, 0);
-  EXPECT_EQ(sim.text, "nolvik-sim " + HeaderVersion() + "\n");
+  nvtest::ShellRun cli = Capture(std::string(NOLVIK_CLI_PATH) + " --version");
+  EXPECT_EQ(cli.status, 0);
+  EXPECT_EQ(cli.output, "nolvik " + HeaderVersion() + "\nlibnolvik " + HeaderVersion() + "\n");
+  nvtest::ShellRun sim = Capture(std::string(NOLVIK_SIM_PATH) + " --version");
+  EXPECT_EQ(sim.status, 0);
+  EXPECT_EQ(sim.output, "nolvik-sim " + HeaderVersion() + "\n");
 }
 #endif
 
 #ifdef NOLVIK_MAN_DIR
 std::string Page(const fs::path& file) {
-  return Capture("gzip -dc '" + file.string() + "'").text;
+  return Capture("gzip -dc '" + file.string() + "'").output;
 }
 
 std::string Lower(std::string s) {

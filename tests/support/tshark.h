@@ -2,12 +2,11 @@
 // loaded. tshark's own warnings (it complains when run as root) go to a file nobody checks.
 #pragma once
 
-#include <stdio.h>
-#include <sys/wait.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "shell.h"
 
 namespace nvtest {
 
@@ -15,10 +14,7 @@ inline std::string DissectorPath() {
   return std::string(NOLVIK_SOURCE_DIR) + "/tools/wireshark/vexl.lua";
 }
 
-struct TsharkRun {
-  int status = -1;  // the exit status, -1 when tshark could not be run
-  std::string output;
-};
+using TsharkRun = ShellRun;
 
 // Runs tshark with `args` (each quoted for the shell) and the dissector loaded.
 inline TsharkRun Tshark(const std::vector<std::string>& args) {
@@ -29,15 +25,7 @@ inline TsharkRun Tshark(const std::vector<std::string>& args) {
     command += " '" + quoted + "'";
   }
   command += " 2>/dev/null";
-  TsharkRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return Shell(command);
 }
 
 // One row per packet of `file`, one column per field (several values joined by commas),
