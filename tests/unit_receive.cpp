@@ -1,9 +1,10 @@
-// The receive buffer of a TCP drive: stream chunks put back together into the latest
-// receipt, however the stream was cut.
+// The receive buffer of a drive: stream chunks put back together into the latest receipt,
+// however the stream was cut, and the wait for a receipt.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drive/receive_buffer.h"
@@ -106,3 +107,50 @@ TEST(ReceiveChunks, ReassemblyIsLinearInTheBytes) {
 }
 
 }  // namespace
+
+// The waiter's spin: it reads the socket itself (read_now) only for a drive whose last
+// answer came within the spin; a slow or silent drive is waited for asleep.
+TEST(ReceiveWait, SpinsOnlyForADriveThatAnsweredQuickly) {
+  using namespace std::chrono_literals;
+  using Clock = nolvik::ReceiveBuffer::Clock;
+  nolvik::ReceiveBuffer buffer;
+  const std::string reply = "AC=25\r";
+  auto store = [&] { buffer.Store(reinterpret_cast<const uint8_t*>(reply.data()), reply.size()); };
+  auto done = [](const Bytes&) { return true; };
+  // One wait, answered `after` the start by another thread (or never); the read_now calls.
+  auto wait = [&](std::chrono::milliseconds after, std::chrono::milliseconds limit) {
+    buffer.Clear();
+    int reads = 0;
+    std::thread drive;
+    if (after > 0ms) {
+      drive = std::thread([&, after] {
+        std::this_thread::sleep_for(after);
+        store();
+      });
+    }
+    // Started after the thread, whose start may take longer than the spin.
+    const auto start = Clock::now();
+    buffer.Wait(
+        start,
+        [&] {
+          return nolvik::ReceiveBuffer::Limits{limit, limit};
+        },
+        done, [&] { return ++reads, 0; });
+    if (drive.joinable()) drive.join();
+    return reads;
+  };
+  EXPECT_GT(wait(5ms, 1s), 0) << "a drive not heard yet is spun for";
+  EXPECT_EQ(wait(5ms, 1s), 0) << "it answered after 5 ms";
+  // Answered at once: the receipt is there before the wait starts.
+  buffer.Clear();
+  store();
+  buffer.Wait(
+      Clock::now(),
+      [] {
+        return nolvik::ReceiveBuffer::Limits{1s, 1s};
+      },
+      done, [] { return 0; });
+  EXPECT_GT(wait(5ms, 1s), 0) << "spun for again after a quick answer";
+  EXPECT_EQ(wait(0ms, 20ms), 0) << "that answer came late";
+  EXPECT_EQ(wait(5ms, 1s), 0) << "a silent drive is not spun for";
+}

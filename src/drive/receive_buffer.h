@@ -81,19 +81,27 @@ class ReceiveBuffer {
   // kSpin after `start` the waiter does not sleep: it calls read_now(), which may read the
   // socket on this thread and store what came, and watches the change count. A loopback
   // reply comes within that time, and waking a sleeping thread (and the kit thread before
-  // it) would cost about as much again as the round trip itself.
+  // it) would cost about as much again as the round trip itself. A drive whose last answer
+  // took longer than kSpinWorth is not spun for: its reply would not come within the spin,
+  // and many threads spinning for slow drives take the cores their replies need.
   template <typename GetLimits, typename Done, typename ReadNow>
   Bytes Wait(Clock::time_point start, GetLimits&& limits, Done&& done, ReadNow&& read_now,
              bool* too_long = nullptr) {
-    const auto spin_end = start + kSpin;
+    const auto spin_end = start + (spin_pays_.load(std::memory_order_relaxed) ? kSpin : kNoSpin);
     std::unique_lock lock(mu_);
     for (;;) {
       if (too_long) *too_long = too_long_;
-      if (bytes_.size() > 2 && !too_long_ && done(bytes_)) return bytes_;
+      if (bytes_.size() > 2 && !too_long_ && done(bytes_)) {
+        spin_pays_.store(changed_at_ - start <= kSpinWorth, std::memory_order_relaxed);
+        return bytes_;
+      }
       const Limits l = limits();
       auto deadline = start + (bytes_.empty() ? l.empty : l.filled);
       auto now = Clock::now();
-      if (now > deadline) return bytes_;
+      if (now > deadline) {
+        spin_pays_.store(false, std::memory_order_relaxed);
+        return bytes_;
+      }
       if (now < spin_end) {
         uint64_t seen = changes_.load(std::memory_order_relaxed);
         lock.unlock();
@@ -110,6 +118,8 @@ class ReceiveBuffer {
 
  private:
   static constexpr std::chrono::microseconds kSpin{100};
+  static constexpr std::chrono::microseconds kNoSpin{0};
+  static constexpr std::chrono::microseconds kSpinWorth{2 * kSpin};
   static constexpr std::chrono::milliseconds kRecheck{5};
 
   static void CpuRelax() {
@@ -119,6 +129,7 @@ class ReceiveBuffer {
   }
   // Under mu_: counts the change, so that a spinning waiter sees it, and wakes sleepers.
   void Changed() {
+    changed_at_ = Clock::now();
     changes_.fetch_add(1, std::memory_order_relaxed);
     cv_.notify_all();
     if (watcher_) watcher_->Notify();
@@ -130,7 +141,9 @@ class ReceiveBuffer {
   bool too_long_ = false;       // bytes_ is the start of a datagram too long to read
   std::condition_variable cv_;  // notified under mu_ whenever a receipt changed bytes_
   std::atomic<uint64_t> changes_{0};
-  ReceiptSignal* watcher_ = nullptr;  // guarded by mu_
+  Clock::time_point changed_at_;       // guarded by mu_: when bytes_ last changed
+  std::atomic<bool> spin_pays_{true};  // the last wait was answered within kSpinWorth
+  ReceiptSignal* watcher_ = nullptr;   // guarded by mu_
 };
 
 }  // namespace nolvik
