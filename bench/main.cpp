@@ -44,20 +44,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.measure_memory.empty()) return MeasureOneOpen(options.measure_memory);
-  DriveHost host({.count = kMaxDrives});
-  if (!host.ok()) {
-    std::fprintf(stderr, "nolvik-bench: simulated drives: %s\n", host.error().c_str());
-    return 1;
-  }
-
   Report report;
-  MeasureRoundTrips(options, report);
-  MeasureSimulatedDrive(options, report);
-  MeasureConcurrency(options, report);
-  MeasureOpenClose(options, report);
-  MeasureMemory(report);
+  if (!options.sweep_only) {
+    DriveHost host({.count = kMaxDrives});
+    if (!host.ok()) {
+      std::fprintf(stderr, "nolvik-bench: simulated drives: %s\n", host.error().c_str());
+      return 1;
+    }
+    MeasureRoundTrips(options, report);
+    MeasureSimulatedDrive(options, report);
+    MeasureConcurrency(options, report);
+    MeasureOpenClose(options, report);
+    MeasureMemory(report);
+  }
   MeasureSweep(options, report);
-  JudgeTargets(report);
+  JudgeTargets(report, options.sweep_only);
   CloseDrives();
 
   std::string context = Context(options);

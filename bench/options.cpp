@@ -9,11 +9,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nolvik-bench [--quick] [--iterations N] [--duration-ms N] [--open-repeats N]\n"
-    "                    [--json FILE]\n"
+    "                    [--sweep-only] [--json FILE]\n"
     "  --quick          few iterations and a reduced drive sweep (CI smoke run)\n"
     "  --iterations N   round-trip samples per measure (default 10000)\n"
     "  --duration-ms N  run time of each concurrency case (default 1000)\n"
     "  --open-repeats N Open/Close cycles per drive count and mode (default 7)\n"
+    "  --sweep-only     only the drive sweep (and the targets judged from it)\n"
     "  --json FILE      also write the results as JSON\n";
 
 bool ParseCount(const char* text, int* out, long least) {
@@ -41,6 +42,10 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit_code) {
       options->duration_ms = 100;
       options->open_repeats = 1;
       options->quick = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--sweep-only") == 0) {
+      options->sweep_only = true;
       continue;
     }
     int* target = nullptr;

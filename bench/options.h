@@ -15,6 +15,7 @@ struct Options {
   int serve_delay_us = 0;      // internal: the drive host's reply delay
   int serve_silent = 0;        // internal: the drive host's last drives that never answer
   bool quick = false;          // the reduced run CI can afford
+  bool sweep_only = false;     // only the drive sweep and its targets
   std::string measure_memory;  // internal: "udp:16" measures one Open in this process
 };
 

@@ -27,7 +27,7 @@ int MeasureOneOpen(const std::string& target);
 // Many drives answering after a fixed delay: one thread in the default mode, one thread per
 // drive in parallel mode, one NolvikExecuteMany, and the fan-out client; plus one silent drive.
 void MeasureSweep(const Options& options, Report& report);
-// The targets, judged from the rows above.
-void JudgeTargets(Report& report);
+// The targets, judged from the rows above; only the sweep's with `sweep_only`.
+void JudgeTargets(Report& report, bool sweep_only = false);
 
 }  // namespace bench

@@ -60,10 +60,14 @@ void JudgeSweep(Report& report, const std::string& m) {
 
 }  // namespace
 
-void JudgeTargets(Report& report) {
+void JudgeTargets(Report& report, bool sweep_only) {
   const std::string big = DriveCountText(kMaxDrives);
   for (Mode mode : {Mode::kUdp, Mode::kTcp}) {
     const std::string m = ModeName(mode);
+    if (sweep_only) {
+      JudgeSweep(report, m);
+      continue;
+    }
     for (const char* what : {"read", "write"}) {
       auto library = report.Find("round trip", std::string("library ") + what, m);
       for (const char* floor_name : kFloorNames) {
