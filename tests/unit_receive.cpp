@@ -109,7 +109,8 @@ TEST(ReceiveChunks, ReassemblyIsLinearInTheBytes) {
 }  // namespace
 
 // The waiter's spin: it reads the socket itself (read_now) only for a drive whose last
-// answer came within the spin; a slow or silent drive is waited for asleep.
+// answer came within the spin; a slow or silent drive is waited for asleep. The replies here
+// come from another thread, as from an I/O thread, so the sleeper waits on the buffer.
 TEST(ReceiveWait, SpinsOnlyForADriveThatAnsweredQuickly) {
   using namespace std::chrono_literals;
   using Clock = nolvik::ReceiveBuffer::Clock;
@@ -117,6 +118,7 @@ TEST(ReceiveWait, SpinsOnlyForADriveThatAnsweredQuickly) {
   const std::string reply = "AC=25\r";
   auto store = [&] { buffer.Store(reinterpret_cast<const uint8_t*>(reply.data()), reply.size()); };
   auto done = [](const Bytes&) { return true; };
+  auto no_socket = [](Clock::time_point) { return -1; };
   // One wait, answered `after` the start by another thread (or never); the read_now calls.
   auto wait = [&](std::chrono::milliseconds after, std::chrono::milliseconds limit) {
     buffer.Clear();
@@ -130,12 +132,9 @@ TEST(ReceiveWait, SpinsOnlyForADriveThatAnsweredQuickly) {
     }
     // Started after the thread, whose start may take longer than the spin.
     const auto start = Clock::now();
+    auto limits = [&] { return nolvik::ReceiveBuffer::Limits{limit, limit}; };
     buffer.Wait(
-        start,
-        [&] {
-          return nolvik::ReceiveBuffer::Limits{limit, limit};
-        },
-        done, [&] { return ++reads, 0; });
+        start, limits, done, [&] { return ++reads, 0; }, no_socket);
     if (drive.joinable()) drive.join();
     return reads;
   };
@@ -144,12 +143,9 @@ TEST(ReceiveWait, SpinsOnlyForADriveThatAnsweredQuickly) {
   // Answered at once: the receipt is there before the wait starts.
   buffer.Clear();
   store();
+  auto long_limits = [] { return nolvik::ReceiveBuffer::Limits{1s, 1s}; };
   buffer.Wait(
-      Clock::now(),
-      [] {
-        return nolvik::ReceiveBuffer::Limits{1s, 1s};
-      },
-      done, [] { return 0; });
+      Clock::now(), long_limits, done, [] { return 0; }, no_socket);
   EXPECT_GT(wait(5ms, 1s), 0) << "spun for again after a quick answer";
   EXPECT_EQ(wait(0ms, 20ms), 0) << "that answer came late";
   EXPECT_EQ(wait(5ms, 1s), 0) << "a silent drive is not spun for";

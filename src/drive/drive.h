@@ -88,6 +88,19 @@ class Drive : public TcpAgentListener, public UdpClientListener {
       if (agent_) return agent_->ReceivePending();
       return client_ ? client_->ReceivePending() : 0;
     }
+    // This thread reads the socket itself until the returned hold ends (see the kit's).
+    std::shared_ptr<void> ReadOnThisThread() const {
+      if (agent_) return agent_->ReadOnThisThread();
+      return client_ ? client_->ReadOnThisThread() : nullptr;
+    }
+    // Sleeps until the socket has something to read or `until`, and reads it; -1 when this
+    // thread cannot wait on the socket (see the kit's).
+    int AwaitPending(std::chrono::steady_clock::time_point until) const {
+      auto timeout =
+          std::chrono::ceil<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+      if (agent_) return agent_->AwaitPending(timeout);
+      return client_ ? client_->AwaitPending(timeout) : -1;
+    }
 
    private:
     friend class Drive;

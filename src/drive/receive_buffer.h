@@ -84,9 +84,12 @@ class ReceiveBuffer {
   // it) would cost about as much again as the round trip itself. A drive whose last answer
   // took longer than kSpinWorth is not spun for: its reply would not come within the spin,
   // and many threads spinning for slow drives take the cores their replies need.
-  template <typename GetLimits, typename Done, typename ReadNow>
+  // Asleep, the waiter calls await_read(until), which may sleep on the socket and read what
+  // came on this thread; when it returns -1 (this thread cannot read the socket) the waiter
+  // sleeps on the condition variable for the thread that reads.
+  template <typename GetLimits, typename Done, typename ReadNow, typename AwaitRead>
   Bytes Wait(Clock::time_point start, GetLimits&& limits, Done&& done, ReadNow&& read_now,
-             bool* too_long = nullptr) {
+             AwaitRead&& await_read, bool* too_long = nullptr) {
     const auto spin_end = start + (spin_pays_.load(std::memory_order_relaxed) ? kSpin : kNoSpin);
     std::unique_lock lock(mu_);
     for (;;) {
@@ -112,7 +115,15 @@ class ReceiveBuffer {
         lock.lock();
         continue;
       }
-      cv_.wait_until(lock, std::min(deadline + std::chrono::microseconds(1), now + kRecheck));
+      const auto until = std::min(deadline + std::chrono::microseconds(1), now + kRecheck);
+      const uint64_t seen = changes_.load(std::memory_order_relaxed);
+      lock.unlock();
+      const int read = await_read(until);
+      lock.lock();
+      if (read < 0) {
+        cv_.wait_until(lock, until,
+                       [&] { return changes_.load(std::memory_order_relaxed) != seen; });
+      }
     }
   }
 

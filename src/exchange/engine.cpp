@@ -35,13 +35,16 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
   // The send's own node check must not reconnect: that would wait for the reconnect lock
   // while holding the exchange lock, which a running reconnect's preparation waits for.
   NoReconnectScope no_reconnect;
+  // The reply is read on this thread, from before the send on: no I/O thread has to wake,
+  // read it and wake this thread in turn.
+  const Drive::LinkHold link = drive->HoldLink();
+  const std::shared_ptr<void> reading_here = link.ReadOnThisThread();
   drive->receipts().Clear();
   int sent = raw ? SendRaw(node, raw->data, raw->length) : SendFrame(node, command);
   if (!sent) return 0;
 
-  // The wait reads the drive's socket on this thread.
-  const Drive::LinkHold link = drive->HoldLink();
   auto read_now = [&] { return link.ReceivePending(); };
+  auto await_read = [&](Clock::time_point until) { return link.AwaitPending(until); };
   auto start = Clock::now();
   Bytes copy;
   bool too_long = false;
@@ -49,7 +52,7 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
     // Read in every pass: a time-out changed during the wait applies to it.
     auto limits = [&] { return WaitLimits(host.Settings()); };
     auto done = [&](const Bytes& b) { return ReceiptComplete(b, expected, raw); };
-    copy = drive->receipts().Wait(start, limits, done, read_now, &too_long);
+    copy = drive->receipts().Wait(start, limits, done, read_now, await_read, &too_long);
   } catch (...) {
     RecordError(
         kErrException, "",

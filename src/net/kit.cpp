@@ -168,6 +168,16 @@ asio::io_context& Io() {
   return GetPool().io();
 }
 
+bool AwaitReadable(int fd, std::chrono::microseconds timeout) {
+  if (fd < 0) return false;
+  const auto us = std::max<int64_t>(timeout.count(), 0);
+  const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  pollfd p{fd, POLLIN, 0};
+  int n = ::ppoll(&p, 1, &ts, nullptr);
+  if (n < 0) return errno == EINTR;
+  return (p.revents & POLLNVAL) == 0;
+}
+
 // Writes all bytes to a socket that asio keeps non-blocking.
 bool SendAll(int fd, const uint8_t* data, size_t length, int* err, size_t* written) {
   *written = 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <future>
@@ -25,6 +26,9 @@ extern thread_local const void* t_reading;
 
 // The io_context of the kit's threads, started on first use.
 asio::io_context& Io();
+
+// Sleeps until `fd` is readable or `timeout` passed. False when fd cannot be waited on.
+bool AwaitReadable(int fd, std::chrono::microseconds timeout);
 
 // Writes all bytes to a socket that asio keeps non-blocking; false with *err set.
 // *written counts the bytes the socket took, also on failure.
@@ -128,6 +132,43 @@ struct SessionBase {
     });
   }
 
+  // ---- a host thread reading for itself ----
+  // A host thread that waits for a reply reads the socket itself, for a moment
+  // (ReceivePending) or for its whole wait (host_readers, from ReadOnThisThread): the reply
+  // is read by the thread that waits for it, with no I/O thread reading it and waking the
+  // waiter in turn. Meanwhile the strand leaves the socket alone. Readiness wakes it again
+  // at once while the data waits for the host thread, which usually reads it within a few
+  // such wakes; past kMaxPasses the strand stops watching, and the last host thread to let
+  // go starts it again.
+  enum class HostRead { kRead, kWatch, kPaused };
+  static constexpr int kMaxPasses = 32;
+
+  // The strand's side, before it reads. Of the strand pausing and a host thread letting go
+  // at the same time, whoever clears paused_for_host goes on.
+  HostRead LeaveToHost() {
+    if (host_readers.load() == 0) {
+      passes = 0;
+      return HostRead::kRead;
+    }
+    if (++passes < kMaxPasses) return HostRead::kWatch;
+    passes = 0;
+    paused_for_host.store(true);
+    if (host_readers.load() > 0) return HostRead::kPaused;
+    return paused_for_host.exchange(false) ? HostRead::kRead : HostRead::kPaused;
+  }
+  // A host thread lets go of the socket; the last one starts the strand again if it paused.
+  template <typename Self>
+  static void LetGo(const std::shared_ptr<Self>& self) {
+    if (self->host_readers.fetch_sub(1) != 1 || !self->paused_for_host.exchange(false)) return;
+    asio::post(self->strand, [self] { self->OnReadable({}); });
+  }
+  // The descriptor for a host thread to wait on, -1 once forgotten. A descriptor closed
+  // while a host thread polls it only ends that poll late: every read checks fd again.
+  int Descriptor() {
+    std::lock_guard lock(fd_mu);
+    return fd;
+  }
+
   asio::strand<asio::io_context::executor_type> strand;
   Socket sock;
   Gate gate;
@@ -138,6 +179,9 @@ struct SessionBase {
   std::mutex read_mu;
   int fd = -1;
   std::array<uint8_t, kReceiveBufferSize> buffer{};  // guarded by read_mu
+  std::atomic<int> host_readers{0};                  // host threads reading for a whole wait
+  std::atomic<bool> paused_for_host{false};          // the strand stopped watching for them
+  int passes = 0;                                    // on the strand: wakes left to a host thread
 };
 
 }  // namespace nolvik::kit

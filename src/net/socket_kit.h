@@ -13,6 +13,9 @@
 //  - ReceivePending lets a host thread that waits for a reply read it itself: it then gets
 //    HandleReceived on that thread, without waiting for a kit thread to wake. Whichever
 //    thread reads, one object delivers its receipts one at a time and in socket order.
+//    Within ReadOnThisThread's hold the kit threads leave the socket to that host thread,
+//    which may also sleep on it (AwaitPending); what came and was left unread is read when
+//    the hold ends, and the end of a TCP stream is still reported on a kit thread.
 //  - After StopClient/StopAgent returns, the object delivers no further event, unless the
 //    stop was called on a kit thread (then it cannot wait for the event running there).
 //    A stop delivers HandleClosed itself when a connection was up.
@@ -23,6 +26,7 @@
 //    kit's callback thread, with a bound on how many wait.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,6 +144,14 @@ class UdpClient {
   // Delivers, on the calling thread, the datagrams the socket holds now. Never waits; the
   // number delivered (0 also while another thread is reading them).
   int ReceivePending();
+  // From now until the returned hold is released the calling thread reads the socket itself
+  // (ReceivePending, AwaitPending) and the I/O threads leave it alone; what is left unread
+  // they read after the release. Null without a socket.
+  std::shared_ptr<void> ReadOnThisThread();
+  // Sleeps until the socket has something to read or `timeout` passed, then reads as
+  // ReceivePending does: the number delivered. -1 when this thread cannot wait on the socket
+  // (none, or another thread reading it right now); the receipt then comes from the reader.
+  int AwaitPending(std::chrono::microseconds timeout);
   int StopClient();
   int LastErrorCode() const { return error_.code(); }
   const char* LastErrorText() const { return KitErrorText(LastErrorCode()); }
@@ -149,6 +161,8 @@ class UdpClient {
  private:
   kit::ObjectCount counted_;  // first member: counts the object until it is fully gone
   UdpClientListener* listener_;
+  std::shared_ptr<kit::UdpSession> Session() const;
+
   mutable std::mutex mu_;
   std::shared_ptr<kit::UdpSession> session_;
   kit::ErrorRecord error_;
@@ -168,9 +182,11 @@ class TcpAgent {
   // Fills up to *count ids; *count becomes the number of connections.
   int ListConnectionIds(ConnectionId ids[], uint32_t* count) const;
   int SendOnConnection(ConnectionId id, const uint8_t* data, int length, int offset = 0);
-  // As UdpClient::ReceivePending, for the stream's chunks; the end of the connection is
-  // still reported on a kit thread.
+  // As UdpClient's, for the stream's chunks; the end of the connection is still reported
+  // on a kit thread, and AwaitPending returns -1 once the stream ended.
   int ReceivePending();
+  std::shared_ptr<void> ReadOnThisThread();
+  int AwaitPending(std::chrono::microseconds timeout);
   int IsRunning() const;
   int StopAgent();
   int LastErrorCode() const { return error_.code(); }
@@ -180,6 +196,8 @@ class TcpAgent {
  private:
   kit::ObjectCount counted_;  // first member: counts the object until it is fully gone
   TcpAgentListener* listener_;
+  std::shared_ptr<kit::TcpSession> Session() const;
+
   mutable std::mutex mu_;
   bool running_ = false;
   std::shared_ptr<kit::TcpSession> session_;

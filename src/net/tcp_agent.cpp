@@ -1,6 +1,7 @@
 // The TCP agent: one connection per drive.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "net/session.h"
@@ -48,8 +49,10 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
       OnReadEnd(ec.value());
       return;
     }
+    const HostRead host = LeaveToHost();
+    if (host == HostRead::kPaused) return;
     int end = -1;
-    {
+    if (host == HostRead::kRead) {
       ReadGuard lock(read_mu, key());
       if (lock) Drain(&end, nullptr);
     }
@@ -123,6 +126,26 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
   capture::Endpoint local;  // set when connected
 };
 
+namespace {
+
+// A host thread's read: the chunks delivered, or -1 while another thread holds read_mu or
+// once the stream ended. The strand is told of an end this read found: it closes.
+int ReadOnHost(const std::shared_ptr<TcpSession>& s) {
+  int delivered = 0;
+  int end = -1;
+  bool found_end = false;
+  {
+    ReadGuard lock(s->read_mu, s->key());
+    if (!lock) return -1;
+    const bool ended = s->read_end >= 0;
+    s->Drain(&end, &delivered);
+    found_end = !ended && end >= 0;
+  }
+  if (found_end) asio::post(s->strand, [s, end] { s->OnReadEnd(end); });
+  return end >= 0 && delivered == 0 ? -1 : delivered;
+}
+
+}  // namespace
 }  // namespace kit
 
 // ---- TcpAgent ----
@@ -223,19 +246,28 @@ int TcpAgent::SendOnConnection(ConnectionId id, const uint8_t* data, int length,
 }
 
 int TcpAgent::ReceivePending() {
-  std::shared_ptr<kit::TcpSession> s;
-  {
-    std::lock_guard lock(mu_);
-    s = session_;
-  }
+  std::shared_ptr<kit::TcpSession> s = Session();
   if (!s || s->state != kit::TcpState::kConnected) return 0;
-  kit::ReadGuard lock(s->read_mu, s->key());
-  if (!lock) return 0;
-  // The end of the stream stays readable, so the strand sees it too and closes.
-  int end = -1;
-  int delivered = 0;
-  s->Drain(&end, &delivered);
-  return delivered;
+  return std::max(kit::ReadOnHost(s), 0);
+}
+
+std::shared_ptr<void> TcpAgent::ReadOnThisThread() {
+  std::shared_ptr<kit::TcpSession> s = Session();
+  if (!s) return nullptr;
+  s->host_readers.fetch_add(1);
+  return std::shared_ptr<void>(s.get(), [s](void*) { kit::TcpSession::LetGo(s); });
+}
+
+int TcpAgent::AwaitPending(std::chrono::microseconds timeout) {
+  std::shared_ptr<kit::TcpSession> s = Session();
+  if (!s || s->state != kit::TcpState::kConnected) return -1;
+  if (!kit::AwaitReadable(s->Descriptor(), timeout)) return -1;
+  return kit::ReadOnHost(s);
+}
+
+std::shared_ptr<kit::TcpSession> TcpAgent::Session() const {
+  std::lock_guard lock(mu_);
+  return session_;
 }
 
 int TcpAgent::IsRunning() const {

@@ -20,11 +20,13 @@ struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_
   UdpSession(asio::io_context& io, UdpClient* o, UdpClientListener* l)
       : SessionBase(io), owner(o), listener(l) {}
 
-  // The reader is an I/O thread or a host thread waiting for a reply (ReceivePending);
-  // whoever finds read_mu taken leaves the datagrams to its holder.
+  // The reader is an I/O thread or a host thread waiting for a reply (ReceivePending,
+  // AwaitPending); whoever finds read_mu taken leaves the datagrams to its holder.
   void OnReadable(const asio::error_code& ec) {
     if (ec) return;
-    {
+    const HostRead host = LeaveToHost();
+    if (host == HostRead::kPaused) return;
+    if (host == HostRead::kRead) {
       // Taken: a host thread is reading. Waiting again re-arms the descriptor, so that
       // datagrams coming after its last read still wake this side.
       ReadGuard lock(read_mu, key());
@@ -64,6 +66,18 @@ struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_
   capture::Endpoint remote;
 };
 
+namespace {
+
+// A host thread's read: the datagrams delivered, or -1 while another thread holds read_mu.
+int ReadOnHost(UdpSession& s) {
+  ReadGuard lock(s.read_mu, s.key());
+  if (!lock) return -1;
+  int delivered = 0;
+  s.Drain(&delivered);
+  return delivered;
+}
+
+}  // namespace
 }  // namespace kit
 
 // ---- UdpClient ----
@@ -144,17 +158,26 @@ int UdpClient::SendDatagram(const uint8_t* data, int length, int offset) {
 }
 
 int UdpClient::ReceivePending() {
-  std::shared_ptr<kit::UdpSession> s;
-  {
-    std::lock_guard lock(mu_);
-    s = session_;
-  }
-  if (!s) return 0;
-  kit::ReadGuard lock(s->read_mu, s->key());
-  if (!lock) return 0;
-  int delivered = 0;
-  s->Drain(&delivered);
-  return delivered;
+  std::shared_ptr<kit::UdpSession> s = Session();
+  return s ? std::max(kit::ReadOnHost(*s), 0) : 0;
+}
+
+std::shared_ptr<void> UdpClient::ReadOnThisThread() {
+  std::shared_ptr<kit::UdpSession> s = Session();
+  if (!s) return nullptr;
+  s->host_readers.fetch_add(1);
+  return std::shared_ptr<void>(s.get(), [s](void*) { kit::UdpSession::LetGo(s); });
+}
+
+int UdpClient::AwaitPending(std::chrono::microseconds timeout) {
+  std::shared_ptr<kit::UdpSession> s = Session();
+  if (!s || !kit::AwaitReadable(s->Descriptor(), timeout)) return -1;
+  return kit::ReadOnHost(*s);
+}
+
+std::shared_ptr<kit::UdpSession> UdpClient::Session() const {
+  std::lock_guard lock(mu_);
+  return session_;
 }
 
 int UdpClient::StopClient() {
