@@ -73,9 +73,7 @@ struct Log : nolvik::UdpClientListener, nolvik::TcpAgentListener {
   int HandleReceivedTooLong(nolvik::UdpClient*, const uint8_t* d, int n) override {
     return Received(d, n);
   }
-  int HandleClosed(nolvik::UdpClient*, nolvik::SocketOperation, int) override {
-    return Closing();
-  }
+  int HandleClosed(nolvik::UdpClient*, nolvik::SocketOperation, int) override { return Closing(); }
   int HandlePrepareConnect(nolvik::TcpAgent*, nolvik::ConnectionId, int) override { return 0; }
   int HandleConnected(nolvik::TcpAgent*, nolvik::ConnectionId) override { return Connected(); }
   int HandleSent(nolvik::TcpAgent*, nolvik::ConnectionId, const uint8_t*, int) override {
@@ -84,8 +82,7 @@ struct Log : nolvik::UdpClientListener, nolvik::TcpAgentListener {
   int HandleReceived(nolvik::TcpAgent*, nolvik::ConnectionId, const uint8_t* d, int n) override {
     return Received(d, n);
   }
-  int HandleClosed(nolvik::TcpAgent*, nolvik::ConnectionId, nolvik::SocketOperation,
-                   int) override {
+  int HandleClosed(nolvik::TcpAgent*, nolvik::ConnectionId, nolvik::SocketOperation, int) override {
     return Closing();
   }
   int HandleShutdown(nolvik::TcpAgent*) override { return 0; }
