@@ -97,7 +97,9 @@ Bytes WaitResult(nolvik::Drive& drive, const Request& r) {
     return nolvik::ReceiveBuffer::Limits{std::chrono::milliseconds(0),
                                          std::chrono::milliseconds(0)};
   };
-  return drive.receipts().Wait(long_ago, none, done, [] { return 0; });
+  auto no_socket = [](std::chrono::steady_clock::time_point) { return -1; };
+  return drive.receipts().Wait(
+      long_ago, none, done, [] { return 0; }, no_socket);
 }
 
 void CheckConversions(const Request& r, const std::string& reply) {
