@@ -156,11 +156,16 @@ struct SessionBase {
     if (host_readers.load() > 0) return HostRead::kPaused;
     return paused_for_host.exchange(false) ? HostRead::kRead : HostRead::kPaused;
   }
-  // A host thread lets go of the socket; the last one starts the strand again if it paused.
+  // A host thread takes the socket until the returned hold is released (null without a
+  // session); the last one to let go starts the strand again if it paused.
   template <typename Self>
-  static void LetGo(const std::shared_ptr<Self>& self) {
-    if (self->host_readers.fetch_sub(1) != 1 || !self->paused_for_host.exchange(false)) return;
-    asio::post(self->strand, [self] { self->OnReadable({}); });
+  static std::shared_ptr<void> HoldForHost(const std::shared_ptr<Self>& self) {
+    if (!self) return nullptr;
+    self->host_readers.fetch_add(1);
+    return std::shared_ptr<void>(self.get(), [self](void*) {
+      if (self->host_readers.fetch_sub(1) != 1 || !self->paused_for_host.exchange(false)) return;
+      asio::post(self->strand, [self] { self->OnReadable({}); });
+    });
   }
   // The descriptor for a host thread to wait on, -1 once forgotten. A descriptor closed
   // while a host thread polls it only ends that poll late: every read checks fd again.

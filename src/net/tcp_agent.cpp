@@ -252,10 +252,7 @@ int TcpAgent::ReceivePending() {
 }
 
 std::shared_ptr<void> TcpAgent::ReadOnThisThread() {
-  std::shared_ptr<kit::TcpSession> s = Session();
-  if (!s) return nullptr;
-  s->host_readers.fetch_add(1);
-  return std::shared_ptr<void>(s.get(), [s](void*) { kit::TcpSession::LetGo(s); });
+  return kit::TcpSession::HoldForHost(Session());
 }
 
 int TcpAgent::AwaitPending(std::chrono::microseconds timeout) {

@@ -163,10 +163,7 @@ int UdpClient::ReceivePending() {
 }
 
 std::shared_ptr<void> UdpClient::ReadOnThisThread() {
-  std::shared_ptr<kit::UdpSession> s = Session();
-  if (!s) return nullptr;
-  s->host_readers.fetch_add(1);
-  return std::shared_ptr<void>(s.get(), [s](void*) { kit::UdpSession::LetGo(s); });
+  return kit::UdpSession::HoldForHost(Session());
 }
 
 int UdpClient::AwaitPending(std::chrono::microseconds timeout) {
