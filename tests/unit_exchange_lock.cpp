@@ -1,4 +1,4 @@
-// The drive's exchange lock: recursive, first come first served, Open and Close first.
+// The drive's exchange lock: recursive, first come first served.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,17 +16,14 @@ using nolvik::ExchangeLock;
 
 // Starts `count` threads one after the other, each given time to queue up behind the
 // holder, and returns the order in which they got the lock.
-std::vector<int> QueueBehindHolder(ExchangeLock& lock, int count, int first_index = -1) {
+std::vector<int> QueueBehindHolder(ExchangeLock& lock, int count) {
   std::mutex order_mu;
   std::vector<int> order;
   std::vector<std::thread> threads;
   lock.lock();
   for (int k = 0; k < count; ++k) {
     threads.emplace_back([&, k] {
-      if (k == first_index)
-        lock.lock_first();
-      else
-        lock.lock();
+      lock.lock();
       {
         std::lock_guard g(order_mu);
         order.push_back(k);
@@ -45,7 +42,7 @@ TEST(ExchangeLock, RecursiveForItsOwner) {
   ExchangeLock lock;
   lock.lock();
   lock.lock();
-  lock.lock_first();
+  lock.lock();
   lock.unlock();
   lock.unlock();
   std::atomic<bool> other_got_it{false};
@@ -64,11 +61,6 @@ TEST(ExchangeLock, RecursiveForItsOwner) {
 TEST(ExchangeLock, WaitersAreServedInArrivalOrder) {
   ExchangeLock lock;
   EXPECT_EQ(QueueBehindHolder(lock, 6), (std::vector<int>{0, 1, 2, 3, 4, 5}));
-}
-
-TEST(ExchangeLock, OpenAndCloseGoAheadOfWaitingAttempts) {
-  ExchangeLock lock;
-  EXPECT_EQ(QueueBehindHolder(lock, 4, 3), (std::vector<int>{3, 0, 1, 2}));
 }
 
 }  // namespace

@@ -12,17 +12,15 @@
 #include "library/instance.h"
 #include "library/last_error.h"
 #include "nolvik.h"
+#include "protocol/frame.h"
 #include "protocol/reply.h"
 
 using namespace nolvik;
 
 namespace {
 
-constexpr uint8_t kPingRequest[] = {0x00, 0x63};
+constexpr uint8_t kPingRequest[] = {kHeaderLead, kPingHeader};
 constexpr uint8_t kWakeUpRequest[] = {0x00, 0x5F, 0x01};
-// A Ping reply is whole at 12 bytes: its header, the word and the six address bytes.
-constexpr int kPingReplyLength = 10;
-constexpr uint8_t kPingReplyHeader = 0x63;
 
 // The node's latest receipt; empty for a node without a drive.
 Bytes Receipt(uint16_t node) {
@@ -33,7 +31,7 @@ Bytes Receipt(uint16_t node) {
 int FillRecord(const Bytes& b, NolvikCommandRecord* record) {
   size_t from = 0;
   size_t n = std::min(b.size(), sizeof record->data);
-  if (b.size() >= 2 && b[0] == 0x00 && b[1] == 0x07) {
+  if (b.size() >= 2 && b[0] == kHeaderLead && b[1] == kFrameHeader) {
     from = 2;
     n = std::min(b.size() - 2, sizeof record->data - 2);
   }
@@ -58,7 +56,9 @@ int32_t ExecuteVexlCommand(uint16_t node, const char* command, char** reply) {
 
 int32_t Ping(uint16_t node, int32_t* word, char** address) {
   if (!word || !address) return 0;
-  RawRequest request{kPingRequest, sizeof kPingRequest, kPingReplyLength, kPingReplyHeader};
+  // Whole at kPingReplyLength: its header, the word and the six address bytes.
+  RawRequest request{kPingRequest, sizeof kPingRequest, static_cast<int>(kPingReplyLength) - 2,
+                     kPingHeader};
   // The reply that completed the wait is decoded: bytes after it, in a later receipt,
   // must not replace it.
   Bytes receipt;

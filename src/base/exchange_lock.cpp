@@ -9,7 +9,7 @@ void ExchangeLock::lock() {
     return;
   }
   const uint64_t ticket = next_ticket_++;
-  cv_.wait(lock, [&] { return depth_ == 0 && first_waiting_ == 0 && serving_ == ticket; });
+  cv_.wait(lock, [&] { return depth_ == 0 && serving_ == ticket; });
   ++serving_;
   owner_ = std::this_thread::get_id();
   depth_ = 1;
@@ -22,19 +22,6 @@ void ExchangeLock::unlock() {
     owner_ = std::thread::id();
   }
   cv_.notify_all();
-}
-
-void ExchangeLock::lock_first() {
-  std::unique_lock lock(mu_);
-  if (HeldHere()) {
-    ++depth_;
-    return;
-  }
-  ++first_waiting_;
-  cv_.wait(lock, [&] { return depth_ == 0; });
-  --first_waiting_;
-  owner_ = std::this_thread::get_id();
-  depth_ = 1;
 }
 
 }  // namespace nolvik

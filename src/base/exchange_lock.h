@@ -1,6 +1,7 @@
 // A drive's own exchange lock: one attempt at a time on the drive, recursive for its owning
 // thread, granted first come, first served so that no waiting thread is starved by others
-// that keep coming back. Open and Close go ahead of every attempt still waiting.
+// that keep coming back. (Open and Close go ahead of waiting attempts through the start
+// gate and the command mutex, not here.)
 #pragma once
 
 #include <condition_variable>
@@ -12,11 +13,9 @@ namespace nolvik {
 
 class ExchangeLock {
  public:
-  // An attempt: waits behind every earlier attempt and behind Open and Close.
+  // An attempt: waits behind every earlier attempt.
   void lock();
   void unlock();
-  // Open and Close: ahead of attempts not yet holding the lock.
-  void lock_first();
 
  private:
   bool HeldHere() const { return depth_ > 0 && owner_ == std::this_thread::get_id(); }
@@ -27,7 +26,6 @@ class ExchangeLock {
   int depth_ = 0;
   uint64_t next_ticket_ = 0;
   uint64_t serving_ = 0;  // the ticket whose turn it is
-  int first_waiting_ = 0;
 };
 
 }  // namespace nolvik

@@ -5,11 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "base/bytes.h"
 
 namespace nolvik::capture {
-
-using Bytes = std::vector<uint8_t>;
 
 // One end of a flow; address and port in host byte order (127.0.0.2 is 0x7F000002).
 struct Endpoint {

@@ -103,20 +103,18 @@ bool Drive::HasLink() const {
   return agent_ || client_;
 }
 
-ConnectionId Drive::CurrentConnection() const {
-  auto agent = Agent();
-  if (!agent || agent->CountConnections() != 1) return 0;
+ConnectionId Drive::OnlyConnection(const TcpAgent& agent) {
   ConnectionId id = 0;
   uint32_t count = 1;
-  if (!agent->ListConnectionIds(&id, &count) || count != 1) return 0;
+  if (!agent.ListConnectionIds(&id, &count) || count != 1) return 0;
   return id;
 }
 
 int Drive::Send(const uint8_t* data, size_t length) {
   if (tcp()) {
     auto agent = Agent();
-    ConnectionId id = CurrentConnection();
-    if (!agent || id == 0) return -1;
+    ConnectionId id = agent ? OnlyConnection(*agent) : 0;
+    if (id == 0) return -1;
     return agent->SendOnConnection(id, data, static_cast<int>(length)) ? 1 : 0;
   }
   auto client = Client();
@@ -183,7 +181,8 @@ int Drive::HandleSent(TcpAgent*, ConnectionId, const uint8_t*, int) {
 int Drive::HandleReceived(TcpAgent*, ConnectionId, const uint8_t* data, int length) {
   if (length <= 0) return 0;
   std::vector<Bytes> completed;
-  receipts_.StoreChunk(data, static_cast<size_t>(length), &completed);
+  receipts_.StoreChunk(data, static_cast<size_t>(length),
+                       events_.WantsReceipts() ? &completed : nullptr);
   for (const Bytes& receipt : completed)
     events_.DriveReceived(*this, receipt.data(), receipt.size());
   return 0;

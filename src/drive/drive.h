@@ -33,6 +33,8 @@ class DriveEvents {
   // One receipt: a datagram (also one too long to read) or a frame or Ping reply that a
   // stream chunk completed.
   virtual void DriveReceived(Drive& drive, const uint8_t* receipt, size_t length) = 0;
+  // False while DriveReceived would do nothing: a stream's receipts are then not collected.
+  virtual bool WantsReceipts() const { return true; }
 };
 
 enum class LinkKind { kUdp, kTcp };
@@ -75,8 +77,6 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   // pass on to the caller, the link kept.
   void StopLink();
   bool HasLink() const;
-  // TCP: the id of the link's single connection, or 0.
-  ConnectionId CurrentConnection() const;
   // Hands bytes to the link: 1 sent, 0 refused (see LinkSystemError), -1 no link or no
   // connection.
   int Send(const uint8_t* data, size_t length);
@@ -132,6 +132,8 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   int HandleClosed(UdpClient* client, SocketOperation op, int error) override;
 
  private:
+  // TCP: the id of the agent's single connection, or 0.
+  static ConnectionId OnlyConnection(const TcpAgent& agent);
   std::shared_ptr<TcpAgent> Agent() const;
   std::shared_ptr<UdpClient> Client() const;
 

@@ -12,18 +12,18 @@ void ReceiveBuffer::Clear() {
 }
 
 void ReceiveBuffer::Store(const uint8_t* data, size_t length) {
-  std::lock_guard lock(mu_);
-  bytes_.assign(data, data + length);
-  stream_ = {};
-  too_long_ = false;
-  Changed();
+  Replace(data, length, false);
 }
 
 void ReceiveBuffer::StoreTooLong(const uint8_t* data, size_t length) {
+  Replace(data, length, true);
+}
+
+void ReceiveBuffer::Replace(const uint8_t* data, size_t length, bool too_long) {
   std::lock_guard lock(mu_);
   bytes_.assign(data, data + length);
   stream_ = {};
-  too_long_ = true;
+  too_long_ = too_long;
   Changed();
 }
 
@@ -34,14 +34,9 @@ void ReceiveBuffer::StoreChunk(const uint8_t* data, size_t length, std::vector<B
   Changed();
 }
 
-Bytes ReceiveBuffer::Copy() const {
-  std::lock_guard lock(mu_);
-  return bytes_;
-}
-
 Bytes ReceiveBuffer::Copy(bool* too_long) const {
   std::lock_guard lock(mu_);
-  *too_long = too_long_;
+  if (too_long) *too_long = too_long_;
   return bytes_;
 }
 

@@ -15,6 +15,19 @@
 
 namespace nolvik {
 
+// How long a waiter reads the drive's socket itself before it sleeps: a loopback reply
+// comes within this time of its send, and waking a sleeping thread (and the kit thread
+// before it) would cost about as much again as the round trip itself.
+inline constexpr std::chrono::microseconds kReplySpin{100};
+// A sleeping waiter looks again this often: a time-out may change under a wait.
+inline constexpr std::chrono::milliseconds kReplyRecheck{5};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Wakes one waiter that watches several receive buffers at once (a batch): every receipt
 // stored in a watched buffer counts here.
 class ReceiptSignal {
@@ -64,9 +77,8 @@ class ReceiveBuffer {
   // A stream chunk continues an unfinished frame or starts a new receipt; the buffer keeps
   // the receipt's frames whole. The frames and Ping replies it completes go to `completed`.
   void StoreChunk(const uint8_t* data, size_t length, std::vector<Bytes>* completed = nullptr);
-  Bytes Copy() const;
-  // Also tells whether the copy is the start of a datagram too long to read.
-  Bytes Copy(bool* too_long) const;
+  // Also tells, if asked, whether the copy is the start of a datagram too long to read.
+  Bytes Copy(bool* too_long = nullptr) const;
 
   // The time-outs of one wait: `empty` while the buffer is empty, `filled` once it is not.
   struct Limits {
@@ -76,21 +88,21 @@ class ReceiveBuffer {
 
   // Waits until done(buffer) answers true, or the time-out passes. limits() is asked again
   // in every pass, so that a time-out changed meanwhile, or a buffer emptied meanwhile,
-  // applies to this wait; a sleep lasts at most kRecheck for that. A receipt too long to
-  // read completes nothing; *too_long tells whether the copy returned is one. For the first
-  // kSpin after `start` the waiter does not sleep: it calls read_now(), which may read the
-  // socket on this thread and store what came, and watches the change count. A loopback
-  // reply comes within that time, and waking a sleeping thread (and the kit thread before
-  // it) would cost about as much again as the round trip itself. A drive whose last answer
-  // took longer than kSpinWorth is not spun for: its reply would not come within the spin,
-  // and many threads spinning for slow drives take the cores their replies need.
+  // applies to this wait; a sleep lasts at most kReplyRecheck for that. A receipt too long
+  // to read completes nothing; *too_long tells whether the copy returned is one. For the
+  // first kReplySpin after `start` the waiter does not sleep: it calls read_now(), which may
+  // read the socket on this thread and store what came, and watches the change count. A
+  // drive whose last answer took longer than kSpinWorth is not spun for: its reply would
+  // not come within the spin, and many threads spinning for slow drives take the cores
+  // their replies need.
   // Asleep, the waiter calls await_read(until), which may sleep on the socket and read what
   // came on this thread; when it returns -1 (this thread cannot read the socket) the waiter
   // sleeps on the condition variable for the thread that reads.
   template <typename GetLimits, typename Done, typename ReadNow, typename AwaitRead>
   Bytes Wait(Clock::time_point start, GetLimits&& limits, Done&& done, ReadNow&& read_now,
              AwaitRead&& await_read, bool* too_long = nullptr) {
-    const auto spin_end = start + (spin_pays_.load(std::memory_order_relaxed) ? kSpin : kNoSpin);
+    const auto spin_end =
+        start + (spin_pays_.load(std::memory_order_relaxed) ? kReplySpin : kNoSpin);
     std::unique_lock lock(mu_);
     for (;;) {
       if (too_long) *too_long = too_long_;
@@ -115,7 +127,7 @@ class ReceiveBuffer {
         lock.lock();
         continue;
       }
-      const auto until = std::min(deadline + std::chrono::microseconds(1), now + kRecheck);
+      const auto until = std::min(deadline + std::chrono::microseconds(1), now + kReplyRecheck);
       const uint64_t seen = changes_.load(std::memory_order_relaxed);
       lock.unlock();
       const int read = await_read(until);
@@ -128,16 +140,11 @@ class ReceiveBuffer {
   }
 
  private:
-  static constexpr std::chrono::microseconds kSpin{100};
   static constexpr std::chrono::microseconds kNoSpin{0};
-  static constexpr std::chrono::microseconds kSpinWorth{2 * kSpin};
-  static constexpr std::chrono::milliseconds kRecheck{5};
+  static constexpr std::chrono::microseconds kSpinWorth{2 * kReplySpin};
 
-  static void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
+  // Replaces the buffer with one datagram; `too_long`: it is the start of one too long.
+  void Replace(const uint8_t* data, size_t length, bool too_long);
   // Under mu_: counts the change, so that a spinning waiter sees it, and wakes sleepers.
   void Changed() {
     changed_at_ = Clock::now();

@@ -19,17 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply on loopback comes within this time of its send; a lane waits for it reading the
-// drive's socket on this thread rather than sleeping (see ReceiveBuffer::Wait).
-constexpr std::chrono::microseconds kSpin{100};
-constexpr std::chrono::milliseconds kRecheck{5};
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // The entries of one node, run one after another on its drive.
 struct Lane {
   enum class Phase { kReady, kWaiting, kPausing, kDone };
@@ -184,7 +173,8 @@ void Batch::Wait(Clock::time_point now, uint64_t seen) {
     if (lane.phase == Lane::Phase::kPausing) wake = std::min(wake, lane.resume);
     if (lane.phase != Lane::Phase::kWaiting) continue;
     wake = std::min(wake, lane.deadline);
-    if (now < lane.start + kSpin) {
+    // Within kReplySpin of its send a lane reads its drive's socket on this thread.
+    if (now < lane.start + kReplySpin) {
       spinning = true;
       read = lane.link.ReceivePending() > 0 || read;
     }
@@ -195,7 +185,7 @@ void Batch::Wait(Clock::time_point now, uint64_t seen) {
   }
   if (wake == Clock::time_point::max()) return;  // a lane is ready to go on
   // Looks again now and then: the time-out may change under a wait.
-  signal_.WaitUntil(seen, std::min(wake + std::chrono::microseconds(1), now + kRecheck));
+  signal_.WaitUntil(seen, std::min(wake + std::chrono::microseconds(1), now + kReplyRecheck));
 }
 
 void Batch::Run() {

@@ -74,8 +74,12 @@ void LibraryInstance::DriveClosed(Drive& drive) {
   Notify(CallbackKind::kClose, drive);
 }
 
+bool LibraryInstance::WantsReceipts() const {
+  return trigger_receive == 1 && G().callbacks.Registered(CallbackKind::kDataReceived);
+}
+
 void LibraryInstance::DriveReceived(Drive& drive, const uint8_t* data, size_t length) {
-  if (trigger_receive != 1 || !G().callbacks.Registered(CallbackKind::kDataReceived)) return;
+  if (!WantsReceipts()) return;
   // Each notification carries its own receipt, which the callback reads as the node's.
   kit::PostCallback({[node = NodeOf(drive), receipt = Bytes(data, data + length)] {
                        G().callbacks.Call(CallbackKind::kDataReceived, node, &receipt);

@@ -32,6 +32,7 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   void DriveConnected(Drive& drive) override;
   void DriveClosed(Drive& drive) override;
   void DriveReceived(Drive& drive, const uint8_t* receipt, size_t length) override;
+  bool WantsReceipts() const override;
 
   // The exchanges' host.
   ExchangeSettings Settings() const override;
@@ -80,9 +81,5 @@ struct Globals {
 
 Globals& G();
 LibraryInstance& App();
-
-inline bool TcpMode() {
-  return G().connection_mode.load() != 0;
-}
 
 }  // namespace nolvik

@@ -13,10 +13,10 @@ CommandFault CheckCommand(std::string_view command) {
 Bytes CommandFrame(std::string_view command) {
   Bytes frame;
   frame.reserve(command.size() + 3);
-  frame.push_back(0x00);
-  frame.push_back(0x07);
+  frame.push_back(kHeaderLead);
+  frame.push_back(kFrameHeader);
   frame.insert(frame.end(), command.begin(), command.end());
-  frame.push_back(0x0D);
+  frame.push_back(kFrameEnd);
   return frame;
 }
 

@@ -2,11 +2,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/bytes.h"
 
 namespace nolvik {
+
+// The bytes that frame the protocol: kHeaderLead and a second byte begin a frame
+// (kFrameHeader) or a Ping reply (kPingHeader); kFrameEnd ends a frame. A Ping reply is
+// kPingReplyLength bytes, its header included, and binary throughout.
+inline constexpr uint8_t kHeaderLead = 0x00;
+inline constexpr uint8_t kFrameHeader = 0x07;
+inline constexpr uint8_t kPingHeader = 0x63;
+inline constexpr uint8_t kFrameEnd = 0x0D;
+inline constexpr size_t kPingReplyLength = 12;
 
 inline constexpr size_t kMaxFrame = 1500;
 inline constexpr size_t kMaxCommandText = kMaxFrame - 3;

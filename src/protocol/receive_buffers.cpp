@@ -2,14 +2,11 @@
 
 #include <cstddef>
 
+#include "protocol/frame.h"
+
 namespace nolvik {
 namespace {
 
-constexpr uint8_t kHeader0 = 0x00;
-constexpr uint8_t kFrameHeader1 = 0x07;
-constexpr uint8_t kPingHeader1 = 0x63;
-constexpr uint8_t kCr = 0x0D;
-constexpr size_t kPingReplyLength = 12;
 // The most a stream receipt keeps: a reply frame is at most 1500 bytes, and a datagram of
 // more than this is no valid reply. A drive that streams junk without a frame end would
 // otherwise grow the buffer, and the scan of every chunk, without bound.
@@ -36,7 +33,7 @@ void StoreChunk(Bytes& b, StreamState& st, const uint8_t* data, size_t length,
   b.reserve(b.size() + length);
   for (const uint8_t* p = data; p != data + length; ++p) {
     const uint8_t c = *p;
-    if (st.header_zero && (c == kFrameHeader1 || c == kPingHeader1)) {
+    if (st.header_zero && (c == kFrameHeader || c == kPingHeader)) {
       size_t header = b.size() - 1;
       if (st.part == Part::kFrame) {
         // Only the header's 0x00 follows the cut frame, so this moves one byte.
@@ -44,7 +41,7 @@ void StoreChunk(Bytes& b, StreamState& st, const uint8_t* data, size_t length,
                 b.begin() + static_cast<std::ptrdiff_t>(header));
         header = st.start;
       }
-      st.part = c == kFrameHeader1 ? Part::kFrame : Part::kPing;
+      st.part = c == kFrameHeader ? Part::kFrame : Part::kPing;
       st.start = header;
       st.header_zero = false;
       b.push_back(c);
@@ -53,11 +50,11 @@ void StoreChunk(Bytes& b, StreamState& st, const uint8_t* data, size_t length,
     b.push_back(c);
     switch (st.part) {
       case Part::kBetween:
-        st.header_zero = c == kHeader0;
+        st.header_zero = c == kHeaderLead;
         break;
       case Part::kFrame:
-        st.header_zero = c == kHeader0;
-        if (c == kCr) complete();
+        st.header_zero = c == kHeaderLead;
+        if (c == kFrameEnd) complete();
         break;
       case Part::kPing:
         if (b.size() - st.start >= kPingReplyLength) complete();

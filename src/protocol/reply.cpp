@@ -4,16 +4,16 @@
 
 #include "base/messages.h"
 #include "base/text.h"
+#include "protocol/frame.h"
 
 namespace nolvik {
 namespace {
 
-constexpr size_t kPingDecodedLength = 12;
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 // A header: 0x00 0x07 begins a frame, 0x00 0x63 a Ping reply.
 bool HeaderAt(const Bytes& b, size_t i, uint8_t second) {
-  return i + 1 < b.size() && b[i] == 0x00 && b[i + 1] == second;
+  return i + 1 < b.size() && b[i] == kHeaderLead && b[i + 1] == second;
 }
 
 bool Contains(const Bytes& b, size_t from, size_t to, std::string_view text) {
@@ -44,16 +44,16 @@ Frame LatestAnswer(const Bytes& b, std::string_view expected) {
   Frame answer;
   size_t open = kNone;
   for (size_t i = 0; i < b.size(); ++i) {
-    if (HeaderAt(b, i, 0x07)) {
+    if (HeaderAt(b, i, kFrameHeader)) {
       open = i++;
       continue;
     }
-    if (HeaderAt(b, i, 0x63)) {
+    if (HeaderAt(b, i, kPingHeader)) {
       open = kNone;
-      i += kPingDecodedLength - 1;
+      i += kPingReplyLength - 1;
       continue;
     }
-    if (b[i] != 0x0D || open == kNone) continue;
+    if (b[i] != kFrameEnd || open == kNone) continue;
     Frame f{open, i + 1};
     open = kNone;
     if (Contains(b, f.begin, f.end, expected) || Refusal(b, f)) answer = f;
@@ -140,13 +140,13 @@ int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_v
 int DecodePingReply(ErrorRecord& errors, const Bytes& receipt, int32_t& word,
                     std::string& address) {
   size_t h = 0;
-  while (receipt.size() - h >= 2 && !(receipt[h] == 0x00 && receipt[h + 1] == 0x63)) ++h;
+  while (receipt.size() - h >= 2 && !HeaderAt(receipt, h, kPingHeader)) ++h;
   size_t n = receipt.size() - h;
   if (n == 0) {
     errors.Set(kErrNoResponse, "", msg::kNoResponse);
     return 0;
   }
-  if (n < kPingDecodedLength) return Incorrect(errors, "");
+  if (n < kPingReplyLength) return Incorrect(errors, "");
   const uint8_t* p = receipt.data() + h;
   word = static_cast<int32_t>((uint32_t{p[2]} << 24) | (uint32_t{p[3]} << 16) |
                               (uint32_t{p[4]} << 8) | uint32_t{p[5]});
