@@ -9,9 +9,10 @@
 //             chunk lengths; the frame, split at those lengths, must be read whole
 #include "protocol/reply.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,6 @@ void RunReassembly(nvfuzz::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nvfuzz::Input in(data, size);
   uint8_t selector = in.Byte();
-  TheKit();
   if (selector & 0x10) {
     RunReassembly(in);
     return 0;

@@ -50,34 +50,24 @@ struct Sequence {
   bool closed;  // ends with Close: no thread or descriptor of the library may remain
 };
 
+// Opens in mode `first`, empties the list and fails to open in the other mode; then Close.
+std::function<void()> ReopenOnEmptyList(int32_t first, bool close) {
+  return [first, close] {
+    AddAxis(kChildAddress);
+    EXPECT_EQ(Open(first), 1);
+    ClearAllAxes();
+    EXPECT_EQ(Open(1 - first), 0);
+    if (close) {
+      EXPECT_EQ(Close(), 1);
+    }
+  };
+}
+
 const std::vector<Sequence>& Sequences() {
   static const std::vector<Sequence> all = {
-      {"tcp, empty list, udp, close",
-       [] {
-         AddAxis(kChildAddress);
-         EXPECT_EQ(Open(1), 1);
-         ClearAllAxes();
-         EXPECT_EQ(Open(0), 0);
-         EXPECT_EQ(Close(), 1);
-       },
-       true},
-      {"udp, empty list, tcp, close",
-       [] {
-         AddAxis(kChildAddress);
-         EXPECT_EQ(Open(0), 1);
-         ClearAllAxes();
-         EXPECT_EQ(Open(1), 0);
-         EXPECT_EQ(Close(), 1);
-       },
-       true},
-      {"tcp, empty list, udp, exit",
-       [] {
-         AddAxis(kChildAddress);
-         EXPECT_EQ(Open(1), 1);
-         ClearAllAxes();
-         EXPECT_EQ(Open(0), 0);
-       },
-       false},
+      {"tcp, empty list, udp, close", ReopenOnEmptyList(1, true), true},
+      {"udp, empty list, tcp, close", ReopenOnEmptyList(0, true), true},
+      {"tcp, empty list, udp, exit", ReopenOnEmptyList(1, false), false},
       {"tcp, udp, tcp, close",
        [] {
          AddAxis(kChildAddress);
@@ -87,7 +77,12 @@ const std::vector<Sequence>& Sequences() {
          EXPECT_EQ(Close(), 1);
        },
        true},
-      {"tcp, exit", [] { AddAxis(kChildAddress), Open(1); }, false},
+      {"tcp, exit",
+       [] {
+         AddAxis(kChildAddress);
+         EXPECT_EQ(Open(1), 1);
+       },
+       false},
       {"udp with a close callback, exit",
        [] {
          OnClose(CountClose);
@@ -245,7 +240,10 @@ class Notices : public ::testing::TestWithParam<Mode> {
     for (int node = 1; node <= 3; ++node) drives()[node].set_param("AC", std::to_string(node));
   }
   void TearDown() override {
-    for (auto& fn : g_seen.inside) fn = nullptr;
+    {
+      std::lock_guard lock(g_seen.mu);
+      for (auto& fn : g_seen.inside) fn = nullptr;
+    }
     drives_.reset();
     for (auto on : {OnConnect, OnClose, OnDataSend, OnDataReceive}) on(nullptr);
     SetTriggerSendEvent(0);
@@ -300,12 +298,15 @@ TEST_P(Notices, DataReceivedSeesTheReceiptItAnnounces) {
   ASSERT_TRUE(nvtest::Eventually([&] { return NoticesOf(kReceived).size() == kRuns; }));
   // Replies of different drives may be noticed by different threads, so only each
   // drive's own notifications keep their order; all that matters here is which is whose.
-  std::map<uint16_t, int> per_node;
-  for (const Notice& n : NoticesOf(kReceived)) {
-    ++per_node[n.node];
-    EXPECT_EQ(n.record, "AC=" + std::to_string(n.node) + "\r");
-  }
-  EXPECT_EQ(per_node, (std::map<uint16_t, int>{{1, 100}, {2, 100}, {3, 100}}));
+  auto per_node = [] {
+    std::map<uint16_t, int> count;
+    for (const Notice& n : NoticesOf(kReceived)) {
+      ++count[n.node];
+      EXPECT_EQ(n.record, "AC=" + std::to_string(n.node) + "\r");
+    }
+    return count;
+  };
+  EXPECT_EQ(per_node(), (std::map<uint16_t, int>{{1, 100}, {2, 100}, {3, 100}}));
 
   // The same when the drives are talked to at once, by a batch.
   {
@@ -320,12 +321,7 @@ TEST_P(Notices, DataReceivedSeesTheReceiptItAnnounces) {
     for (auto& entry : e) DeleteString(entry.reply), DeleteString(entry.description);
   }
   ASSERT_TRUE(nvtest::Eventually([&] { return NoticesOf(kReceived).size() == 150; }));
-  per_node.clear();
-  for (const Notice& n : NoticesOf(kReceived)) {
-    ++per_node[n.node];
-    EXPECT_EQ(n.record, "AC=" + std::to_string(n.node) + "\r");
-  }
-  EXPECT_EQ(per_node, (std::map<uint16_t, int>{{1, 50}, {2, 50}, {3, 50}}));
+  EXPECT_EQ(per_node(), (std::map<uint16_t, int>{{1, 50}, {2, 50}, {3, 50}}));
 }
 
 // Until the callback itself runs a command to that drive: then its record is the new reply.

@@ -116,6 +116,26 @@ void Jitter(Drive& drive, int count, std::chrono::microseconds low, std::chrono:
     drive.script(Drive::Delayed(std::chrono::microseconds(pick(random)), Drive::Default()));
 }
 
+// `threads` threads, each running `calls` commands "Q<seq>" over nodes 1..drives in turn;
+// the calls that failed or got another command's reply.
+int BadReplies(int threads, int calls, int drives) {
+  std::atomic<int> bad{0};
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      for (int k = 0; k < calls; ++k) {
+        int seq = t * calls + k;
+        int node = 1 + (t + k) % drives;
+        auto run =
+            nvtest::Execute(static_cast<uint16_t>(node), ("Q" + std::to_string(seq)).c_str());
+        if (run.result != 1 || run.reply != LoadDrives::Expected(node, seq)) ++bad;
+      }
+    });
+  }
+  for (auto& th : running) th.join();
+  return bad.load();
+}
+
 class ModeScope {
  public:
   explicit ModeScope(bool parallel) { NolvikSetParallelDrives(parallel ? 1 : 0); }
@@ -152,24 +172,7 @@ TEST_P(ParallelLoad, CommandsToOneDriveNeverOverlap) {
   ASSERT_EQ(drives.open_result(), 1);
   SetExecuteTimeOut(300);
   for (int d = 1; d <= kDrives; ++d) Jitter(drives.drive(d), kThreads * kCalls, 200us, 3000us, d);
-  std::atomic<int> wrong{0};
-  std::atomic<int> failed{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int k = 0; k < kCalls; ++k) {
-        int seq = t * kCalls + k;
-        int node = 1 + (t + k) % kDrives;
-        auto run =
-            nvtest::Execute(static_cast<uint16_t>(node), ("Q" + std::to_string(seq)).c_str());
-        if (run.result != 1) ++failed;
-        if (run.result == 1 && run.reply != LoadDrives::Expected(node, seq)) ++wrong;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(failed.load(), 0);
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(BadReplies(kThreads, kCalls, kDrives), 0);
   EXPECT_EQ(drives.Overlaps(), 0);
 }
 
@@ -287,23 +290,10 @@ TEST_P(ParallelLoad, SwitchingTheModeLeavesNoCommandUnserialised) {
       std::this_thread::sleep_for(300us);
     }
   });
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int k = 0; k < kCalls; ++k) {
-        int seq = t * kCalls + k;
-        int node = 1 + (t + k) % 2;
-        auto run =
-            nvtest::Execute(static_cast<uint16_t>(node), ("Q" + std::to_string(seq)).c_str());
-        if (run.result != 1 || run.reply != LoadDrives::Expected(node, seq)) ++wrong;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
+  const int bad = BadReplies(kThreads, kCalls, 2);
   stop = true;
   toggler.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(bad, 0);
   EXPECT_EQ(drives.Overlaps(), 0);
 }
 

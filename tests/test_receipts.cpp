@@ -154,10 +154,8 @@ TEST_P(Receipts, BytesAfterAPingReplyReachNeitherItNorTheNextCommand) {
   EXPECT_EQ(LastError().code, 102);
 }
 
-// The wait reads its time-out in every pass: a change by another thread applies to the
-// wait that is running.
 // One command to node 1 the way a host runs it: alone in the default mode, alone in parallel
-// mode, or as the one entry of a batch. Its result, its error code and the time it took.
+// mode, or as the one entry of a batch. Its result and its error code.
 struct Way {
   const char* name;
   std::function<std::pair<int, int>()> run;
@@ -185,6 +183,8 @@ const Way kWays[] = {
      }},
 };
 
+// The wait reads its time-out in every pass: a change by another thread applies to the
+// wait that is running.
 TEST_P(Receipts, TimeOutChangedDuringAWaitAppliesToIt) {
   struct Case {
     const char* name;

@@ -106,8 +106,6 @@ TEST(ReceiveChunks, ReassemblyIsLinearInTheBytes) {
   EXPECT_LT(seconds_for(headers, 4096, 8), 10.0);
 }
 
-}  // namespace
-
 // The waiter's spin: it reads the socket itself (read_now) only for a drive whose last
 // answer came within the spin; a slow or silent drive is waited for asleep. The replies here
 // come from another thread, as from an I/O thread, so the sleeper waits on the buffer.
@@ -150,3 +148,5 @@ TEST(ReceiveWait, SpinsOnlyForADriveThatAnsweredQuickly) {
   EXPECT_EQ(wait(0ms, 20ms), 0) << "that answer came late";
   EXPECT_EQ(wait(5ms, 1s), 0) << "a silent drive is not spun for";
 }
+
+}  // namespace

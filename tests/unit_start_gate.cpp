@@ -51,8 +51,10 @@ TEST(StartGate, CloseWaitsForAttemptsInsideAndHoldsBackNewOnes) {
 TEST(StartGate, AThreadInsidePassesAgainAndMayCloseItself) {
   StartGate gate;
   gate.Enter();
+  std::atomic<bool> other_closed{false};
   std::thread closer([&] {
     gate.CloseFirst();
+    other_closed = true;
     gate.Reopen();
   });
   std::this_thread::sleep_for(10ms);
@@ -60,8 +62,10 @@ TEST(StartGate, AThreadInsidePassesAgainAndMayCloseItself) {
   gate.Leave();
   gate.CloseFirst();  // from inside: waits for nobody but the other threads
   gate.Reopen();
+  EXPECT_FALSE(other_closed.load()) << "closed while this thread was inside";
   gate.Leave();
   closer.join();
+  EXPECT_TRUE(other_closed.load());
 }
 
 }  // namespace
