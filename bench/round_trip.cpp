@@ -40,9 +40,9 @@ std::string FailureNote(const Series& s) {
 
 constexpr int kFloors = std::size(kFloorNames);
 
-// The library against the floors; its ratio is taken to the lowest floor.
-void AddSeries(Report& report, Mode mode, const char* what, const char* export_name,
-               const Series* floors, const Series& library) {
+// The library against the floors; its ratio is taken to the lowest floor, which it returns.
+double AddSeries(Report& report, Mode mode, const char* what, const char* export_name,
+                 const Series* floors, const Series& library) {
   std::string m = ModeName(mode);
   double lowest = 0;
   for (int f = 0; f < kFloors; ++f) {
@@ -56,16 +56,12 @@ void AddSeries(Report& report, Mode mode, const char* what, const char* export_n
   if (library.failures) note += "; " + FailureNote(library);
   report.Add({"round trip", std::string("library ") + what, m, l.median, "us", l,
               lowest > 0 ? std::optional<double>(l.median / lowest) : std::nullopt, note});
+  return lowest;
 }
 
-// The library's read again with its traffic capture on, against the same floors.
-void AddCaptureSeries(Report& report, Mode mode, const Series* floors, const Series& library,
+// The library's read again with its traffic capture on, against the same lowest floor.
+void AddCaptureSeries(Report& report, Mode mode, double lowest, const Series& library,
                       const Series& captured) {
-  double lowest = 0;
-  for (int f = 0; f < kFloors; ++f) {
-    double median = Summarise(floors[f].us).median;
-    if (f == 0 || median < lowest) lowest = median;
-  }
   Summary off = Summarise(library.us);
   Summary on = Summarise(captured.us);
   std::string note = "NolvikSetTraceFile to a file";
@@ -122,8 +118,8 @@ void MeasureRoundTrips(const Options& options, Report& report) {
         NolvikSetTraceFile(nullptr);
       }
     }
-    AddSeries(report, mode, "read", LibraryReadName(), read, read[kFloors]);
-    if (!captured.us.empty()) AddCaptureSeries(report, mode, read, read[kFloors], captured);
+    double lowest = AddSeries(report, mode, "read", LibraryReadName(), read, read[kFloors]);
+    if (!captured.us.empty()) AddCaptureSeries(report, mode, lowest, read[kFloors], captured);
     AddSeries(report, mode, "write", LibraryWriteName(), write, write[kFloors]);
     CloseDrives();
   }

@@ -58,40 +58,41 @@ void JudgeSweep(Report& report, const std::string& m) {
         "0");
 }
 
+// Round trips, Open per drive, kit threads and heap, with kMaxDrives drives.
+void JudgeLibrary(Report& report, const std::string& m) {
+  const std::string big = DriveCountText(kMaxDrives);
+  for (const char* what : {"read", "write"}) {
+    auto library = report.Find("round trip", std::string("library ") + what, m);
+    for (const char* floor_name : kFloorNames) {
+      auto floor = report.Find("round trip", std::string("floor ") + what + ", " + floor_name, m);
+      std::optional<double> ratio;
+      if (floor && library && *floor > 0) ratio = *library / *floor;
+      Judge(report, std::string(what) + " vs floor, " + floor_name, m, ratio, "x",
+            ratio && *ratio <= kRoundTripLimit, "<= 1.5x");
+    }
+  }
+  auto one = report.Find("open/close", "Open per drive, 1 drive", m);
+  auto many = report.Find("open/close", "Open per drive, " + big, m);
+  std::optional<double> growth;
+  if (one && many && *one > 0) growth = *many / *one;
+  Judge(report, "Open per drive, " + big + " / 1 drive", m, growth, "x",
+        growth && *growth <= kOpenGrowthLimit, "<= 2x");
+  auto t1 = report.Find("memory", "kit threads, 1 drive", m);
+  auto tn = report.Find("memory", "kit threads, " + big, m);
+  std::optional<double> grown;
+  if (t1 && tn) grown = *tn - *t1;
+  Judge(report, "kit threads added, 1 -> " + big, m, grown, "threads", grown && *grown <= 0, "0");
+  auto heap = report.Find("memory", "heap added per drive, " + big, m);
+  Judge(report, "heap per drive, " + big, m, heap, "KB", heap && *heap < kMemoryLimitKb,
+        "kilobytes (< 1024 KB)");
+}
+
 }  // namespace
 
 void JudgeTargets(Report& report, bool sweep_only) {
-  const std::string big = DriveCountText(kMaxDrives);
   for (Mode mode : {Mode::kUdp, Mode::kTcp}) {
     const std::string m = ModeName(mode);
-    if (sweep_only) {
-      JudgeSweep(report, m);
-      continue;
-    }
-    for (const char* what : {"read", "write"}) {
-      auto library = report.Find("round trip", std::string("library ") + what, m);
-      for (const char* floor_name : kFloorNames) {
-        auto floor = report.Find("round trip", std::string("floor ") + what + ", " + floor_name, m);
-        std::optional<double> ratio;
-        if (floor && library && *floor > 0) ratio = *library / *floor;
-        Judge(report, std::string(what) + " vs floor, " + floor_name, m, ratio, "x",
-              ratio && *ratio <= kRoundTripLimit, "<= 1.5x");
-      }
-    }
-    auto one = report.Find("open/close", "Open per drive, 1 drive", m);
-    auto many = report.Find("open/close", "Open per drive, " + big, m);
-    std::optional<double> growth;
-    if (one && many && *one > 0) growth = *many / *one;
-    Judge(report, "Open per drive, " + big + " / 1 drive", m, growth, "x",
-          growth && *growth <= kOpenGrowthLimit, "<= 2x");
-    auto t1 = report.Find("memory", "kit threads, 1 drive", m);
-    auto tn = report.Find("memory", "kit threads, " + big, m);
-    std::optional<double> grown;
-    if (t1 && tn) grown = *tn - *t1;
-    Judge(report, "kit threads added, 1 -> " + big, m, grown, "threads", grown && *grown <= 0, "0");
-    auto heap = report.Find("memory", "heap added per drive, " + big, m);
-    Judge(report, "heap per drive, " + big, m, heap, "KB", heap && *heap < kMemoryLimitKb,
-          "kilobytes (< 1024 KB)");
+    if (!sweep_only) JudgeLibrary(report, m);
     JudgeSweep(report, m);
   }
 }

@@ -15,20 +15,21 @@ from __future__ import annotations
 import argparse
 import gzip
 import re
+import sys
 from pathlib import Path
 from typing import NamedTuple
+
+# The header's declarations are read as the Python bindings' generator reads them (and the
+# source tree is left as it was: no bytecode beside it).
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python" / "tools"))
+from generate_exports import DECLARATION  # noqa: E402
 
 SECTION = "3nolvik"
 # Names of pages in other sections that a page of ours would shadow.
 SHADOWING = {"Open", "Close"}
 
 GROUP = re.compile(r"@defgroup\s+\w+\s+(?P<title>[^\n]*)")
-DECLARATION = re.compile(
-    r"/\*\*(?P<doc>(?:(?!\*/).)*)\*/\s*NOLVIK_API\s+(?P<ret>[\w ]+?\**)\s*\b(?P<name>\w+)"
-    r"\((?P<args>[^)]*)\);",
-    re.S,
-)
-
 
 class Export(NamedTuple):
     name: str

@@ -37,8 +37,9 @@ class Exchange:
     def value(self) -> str:
         """The reply text after the expected prefix ("25.000" of "AC=25.000"); raises
         the entry's NolvikError when it failed."""
-        if self.error:
-            raise self.error
+        error = self.error
+        if error:
+            raise error
         if self.expected and self.reply.startswith(self.expected):
             return self.reply[len(self.expected):]
         return self.reply

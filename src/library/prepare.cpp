@@ -14,9 +14,6 @@
 namespace nolvik {
 namespace {
 
-constexpr uint32_t kProtocolReplyBit = 0x4;     // bit 2: must be set
-constexpr uint32_t kProtocolUnwantedBit = 0x8;  // bit 3: must be clear
-constexpr uint32_t kProtocolKeptBits = 0x1F3;
 constexpr auto kSavePause = std::chrono::milliseconds(500);
 constexpr size_t kMaxNode = UINT16_MAX;
 
@@ -28,10 +25,9 @@ void WriteUnchecked(uint16_t node, const std::string& command) {
 int PrepareProtocol(uint16_t node) {
   std::string value;
   if (!QueryValue(node, "PR", "PR=", value)) return 0;
-  uint32_t v = ParseUnsigned(value, 10);
-  if ((v & kProtocolReplyBit) == 0 || (v & kProtocolUnwantedBit) != 0)
-    WriteUnchecked(node,
-                   Format("PR%d", static_cast<int>((v & kProtocolKeptBits) | kProtocolReplyBit)));
+  const uint32_t v = ParseUnsigned(value, 10);
+  if (WantedProtocol(v) != v)
+    WriteUnchecked(node, Format("PR%d", static_cast<int>(WantedProtocol(v))));
   return 1;
 }
 

@@ -155,9 +155,7 @@ bool Summary(Session& session, const std::vector<Axis>& axes, Ending ending) {
   std::printf("\n%s\n", st.Bold("Summary").c_str());
   std::printf("%-4s %-15s %10s %10s %7s %7s  %-24s %s\n", "node", "address", "target", "position",
               "temp C", "volt V", "status", "result");
-  std::vector<uint16_t> nodes;
-  for (uint16_t node = 1; node <= session.count(); ++node) nodes.push_back(node);
-  std::vector<DriveReading> readings = StatusReader(session, nodes).Read();
+  std::vector<DriveReading> readings = StatusReader(session, session.Nodes()).Read();
   for (const DriveReading& r : readings) {
     const Axis& a = axes[r.node - 1u];
     const DriveStatus& s = r.status;

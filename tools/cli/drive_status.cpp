@@ -6,6 +6,7 @@
 
 #include "each_drive.h"
 #include "exit_codes.h"
+#include "library/prepare.h"
 #include "nolvik.h"
 
 namespace nvcli {
@@ -95,8 +96,9 @@ void StatusReader::Prepare(std::vector<DriveReading>& readings) {
   std::vector<Exchange> writes;
   ReadEach(session_, todo, "PR", "PR=", [&](const std::string& text, DriveReading& r) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
-    if (!(v & 4) || (v & 8)) writes.push_back({r.node, "PR" + std::to_string((v & 0x1F3) | 4), ""});
+    const auto v = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    if (nolvik::WantedProtocol(v) != v)
+      writes.push_back({r.node, "PR" + std::to_string(nolvik::WantedProtocol(v)), ""});
     return true;
   });
   ReadEach(session_, todo, "IF", "IF=", [&](const std::string& text, DriveReading& r) {

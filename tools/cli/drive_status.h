@@ -74,7 +74,7 @@ class Outcome {
   void Add(uint16_t node, bool ok);
   int ExitCode() const;
   // The nodes that failed at least once, in the order they first failed.
-  std::vector<uint16_t> failed() const { return failed_; }
+  const std::vector<uint16_t>& failed() const { return failed_; }
 
  private:
   bool any_ok_ = false;

@@ -48,9 +48,7 @@ int RunMonitor(const Context& context, int interval_ms, int frames, bool csv) {
   Session session(context.options);
   if (int code = OpenSession(session, true)) return code;
   RecordFormat format = ChooseFormat(context, csv);
-  std::vector<uint16_t> nodes;
-  for (uint16_t node = 1; node <= session.count(); ++node) nodes.push_back(node);
-  StatusReader reader(session, nodes);
+  StatusReader reader(session, session.Nodes());
   Outcome outcome;
   bool terminal = isatty(STDOUT_FILENO);
   if (format == RecordFormat::kCsv) std::printf("%s\n", StatusCsvHeader().c_str());

@@ -137,17 +137,12 @@ int RunPing(const Context& context, int only) {
   Session session(context.options);
   if (int code = OpenSession(session, true)) return code;
   if (only && !CheckNode(session, only)) return kExitUsage;
-  std::vector<uint16_t> nodes;
-  for (uint16_t node = 1; node <= session.count(); ++node) {
-    if (!only || node == only) nodes.push_back(node);
-  }
+  std::vector<uint16_t> nodes = session.Nodes(static_cast<uint16_t>(only));
   std::vector<PingResult> results = PingAll(session, nodes);
   Outcome outcome;
   for (size_t k = 0; k < nodes.size(); ++k) {
     const uint16_t node = nodes[k];
     const PingResult& r = results[k];
-    const int32_t word = r.word;
-    const std::string& hardware = r.hardware;
     outcome.Add(node, r.ok);
     if (!r.ok) {
       session.Report(r.error, node);
@@ -156,13 +151,13 @@ int RunPing(const Context& context, int only) {
     if (session.json()) {
       Json record = DriveRecord(session, node);
       record["ok"] = true;
-      record["word"] = static_cast<uint32_t>(word);
-      record["hardware"] = hardware;
+      record["word"] = static_cast<uint32_t>(r.word);
+      record["hardware"] = r.hardware;
       PrintJson(record);
       continue;
     }
     std::printf("%u  %-15s  word 0x%08X  hardware %s\n", node, session.address(node).c_str(),
-                static_cast<uint32_t>(word), hardware.c_str());
+                static_cast<uint32_t>(r.word), r.hardware.c_str());
   }
   return outcome.ExitCode();
 }

@@ -47,6 +47,14 @@ class Session {
   bool StartTrace();
   bool Open(bool allow_partial);
   uint16_t count() const { return static_cast<uint16_t>(options_.drives.size()); }
+  // Nodes 1..count(), or only `only` when it is nonzero.
+  std::vector<uint16_t> Nodes(uint16_t only = 0) const {
+    std::vector<uint16_t> nodes;
+    for (uint16_t node = 1; node <= count(); ++node) {
+      if (!only || node == only) nodes.push_back(node);
+    }
+    return nodes;
+  }
   const std::string& address(uint16_t node) const { return options_.drives.at(node - 1u); }
   Place place(uint16_t node) const { return {node, address(node)}; }
   // False for a drive whose connection did not come up at Open.

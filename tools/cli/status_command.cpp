@@ -39,10 +39,7 @@ int RunStatus(const Context& context, int only, int watch_ms, int frames, bool c
     session.ReportTool("--csv needs --watch");
     return kExitUsage;
   }
-  std::vector<uint16_t> nodes;
-  for (uint16_t node = 1; node <= session.count(); ++node) {
-    if (!only || node == only) nodes.push_back(node);
-  }
+  std::vector<uint16_t> nodes = session.Nodes(static_cast<uint16_t>(only));
   StatusReader reader(session, nodes);
   Outcome outcome;
   auto pass = [&] {

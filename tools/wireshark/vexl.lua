@@ -101,6 +101,14 @@ local function scan(data, from_drive, datagram, waiting)
     m.kind, m.s, m.e = kind, s, e
     table.insert(msgs, m)
   end
+  -- A message that runs to the end unfinished: cut in a datagram (true, the scan goes on
+  -- past it), left for the next segment in a stream (false).
+  local function cut_at_end()
+    if not datagram then return false end
+    add("cut", i, n)
+    i = n + 1
+    return true
+  end
   while i <= n do
     local b1, b2 = data:byte(i, i + 1)
     if b1 == 0 and b2 == nil and not datagram then return msgs, i end
@@ -117,10 +125,7 @@ local function scan(data, from_drive, datagram, waiting)
       elseif j <= n then
         add("cut", i, j - 1)  -- a new header inside: the frame before it never ended
         i = j
-      elseif datagram then
-        add("cut", i, n)
-        i = n + 1
-      else
+      elseif not cut_at_end() then
         return msgs, i
       end
     elseif b1 == 0 and b2 == 0x63 then
@@ -131,10 +136,7 @@ local function scan(data, from_drive, datagram, waiting)
         -- Drives send more after the six bytes; a reply is one write, so it runs to the end.
         add("ping reply", i, n)
         i = n + 1
-      elseif datagram then
-        add("cut", i, n)
-        i = n + 1
-      else
+      elseif not cut_at_end() then
         return msgs, i
       end
     elseif from_drive and (b1 == 0 and b2 == 0x5F or waiting == "wake-up" and b1 ~= 0) then
@@ -146,10 +148,7 @@ local function scan(data, from_drive, datagram, waiting)
       if n - i + 1 >= 3 then
         add("wake-up", i, i + 2)
         i = i + 3
-      elseif datagram then
-        add("cut", i, n)
-        i = n + 1
-      else
+      elseif not cut_at_end() then
         return msgs, i
       end
     else
