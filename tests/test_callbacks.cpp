@@ -129,11 +129,6 @@ class Callbacks : public ::testing::TestWithParam<Mode> {
     OnClose(nullptr);
     OnDataSend(nullptr);
     OnDataReceive(nullptr);
-    SetTriggerSendEvent(0);
-    SetTriggerReceiveEvent(0);
-    SetExecuteTimeOut(30);
-    SetExecuteRetryTimes(1);
-    SetTCPAutoReconnect(1);
     // The close callbacks that Close queued run now; the next test must not count them.
     EXPECT_TRUE(Eventually(Quiet));
     std::lock_guard lock(g_probe.mu);
@@ -158,6 +153,7 @@ class Callbacks : public ::testing::TestWithParam<Mode> {
     return true;
   }
 
+  nvtest::SettingsGuard settings_;
   std::unique_ptr<nvtest::Drives> drives_;
 };
 
@@ -321,6 +317,7 @@ TEST_P(Callbacks, CloseFromAnotherThreadWhileACommandWaits) {
 
 // A TCP drive without a connection: the send fails with 101 and no data-sent callback.
 TEST(CallbacksTcp, SendWithoutAConnectionFiresNoDataSent) {
+  nvtest::SettingsGuard settings;
   OnDataSend(Callback<kSent>);
   SetTriggerSendEvent(1);
   SetTCPAutoReconnect(0);
@@ -336,8 +333,6 @@ TEST(CallbacksTcp, SendWithoutAConnectionFiresNoDataSent) {
     EXPECT_EQ(Count(kSent), 1);
   }
   OnDataSend(nullptr);
-  SetTriggerSendEvent(0);
-  SetTCPAutoReconnect(1);
   std::lock_guard lock(g_probe.mu);
   g_probe.count[kSent] = 0;
   g_probe.records[kSent].clear();

@@ -49,9 +49,6 @@ class Faults : public nvtest::DrivesTest {
   }
   void TearDown() override {
     DrivesTest::TearDown();
-    SetExecuteTimeOut(30);
-    SetExecuteRetryTimes(1);
-    SetTCPAutoReconnect(1);
     auto after = nvtest::CountResourcesAtMost(before_);
     EXPECT_LE(after.descriptors, before_.descriptors) << "before:\n"
                                                       << before_.descriptor_list << "after:\n"
@@ -424,8 +421,6 @@ TEST_P(Faults, CallbacksThatCallBackIntoTheLibrary) {
   OnClose(nullptr);
   OnDataSend(nullptr);
   OnDataReceive(nullptr);
-  SetTriggerSendEvent(0);
-  SetTriggerReceiveEvent(0);
 
   EXPECT_GE(ok, 90);
   EXPECT_GE(g_reentry.sent, 100);

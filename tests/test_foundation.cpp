@@ -20,12 +20,12 @@ namespace {
 using nvtest::LastError;
 
 TEST(Settings, DefaultsAndLimits) {
+  nvtest::SettingsGuard settings;
   EXPECT_EQ(GetExecuteTimeOut(), 30);
   EXPECT_EQ(GetExecuteRetryTimes(), 1);
 
   SetExecuteTimeOut(-5);  // stored unchanged
   EXPECT_EQ(GetExecuteTimeOut(), -5);
-  SetExecuteTimeOut(30);
 
   struct Case {
     uint8_t set;
@@ -35,7 +35,6 @@ TEST(Settings, DefaultsAndLimits) {
     SetExecuteRetryTimes(c.set);
     EXPECT_EQ(GetExecuteRetryTimes(), c.expect) << int(c.set);
   }
-  SetExecuteRetryTimes(1);
 }
 
 TEST(LastErrorRecord, StartsEmptyAndNullIsIgnored) {

@@ -40,7 +40,6 @@ class Hygiene : public ::testing::Test {
   void TearDown() override {
     Close();
     ClearAllAxes();
-    SetExecuteTimeOut(30);
   }
 
   // Fewer or as many descriptors and threads as `before`; the lists on failure.
@@ -52,6 +51,7 @@ class Hygiene : public ::testing::Test {
     EXPECT_LE(now.threads, before.threads) << when;
   }
 
+  nvtest::SettingsGuard settings_;
   std::vector<std::unique_ptr<Drive>> sims_;
 };
 

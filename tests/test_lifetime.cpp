@@ -246,16 +246,13 @@ class Notices : public ::testing::TestWithParam<Mode> {
     }
     drives_.reset();
     for (auto on : {OnConnect, OnClose, OnDataSend, OnDataReceive}) on(nullptr);
-    SetTriggerSendEvent(0);
-    SetTriggerReceiveEvent(0);
-    SetExecuteTimeOut(30);
-    SetTCPAutoReconnect(1);
     std::lock_guard lock(g_seen.mu);
     g_seen.notices.clear();
   }
   nvtest::Drives& drives() { return *drives_; }
   bool tcp() const { return GetParam() == Mode::kTcp; }
 
+  nvtest::SettingsGuard settings_;
   std::unique_ptr<nvtest::Drives> drives_;
 };
 

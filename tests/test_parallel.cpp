@@ -66,22 +66,8 @@ NolvikExchange Entry(uint16_t node, const char* command, const char* expected = 
   return e;
 }
 
-// The mode of the parameter for one test, back to the default after it.
-class ParallelScope {
- public:
-  explicit ParallelScope(bool on) { EXPECT_EQ(NolvikSetParallelDrives(on ? 1 : 0), 1); }
-  ~ParallelScope() { NolvikSetParallelDrives(0); }
-};
-
-using Param = std::tuple<Mode, bool>;
-
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
-  return std::string(std::get<0>(info.param) == Mode::kUdp ? "Udp" : "Tcp") +
-         (std::get<1>(info.param) ? "Parallel" : "Default");
-}
-
 // Drives on 127.0.50.x (UDP) or 127.0.51.x (TCP), opened in the mode of the parameter.
-class Parallel : public testing::TestWithParam<Param> {
+class Parallel : public testing::TestWithParam<nvtest::ModeParam> {
  protected:
   static constexpr int kDrives = 6;
 
@@ -91,22 +77,19 @@ class Parallel : public testing::TestWithParam<Param> {
                                                std::get<0>(GetParam()), udp ? 25000 : 25100);
     ASSERT_EQ(drives_->open_result(), 1);
   }
-  void TearDown() override {
-    SetExecuteRetryTimes(1);
-    drives_.reset();
-  }
+  void TearDown() override { drives_.reset(); }
 
   Drive& drive(int node) { return (*drives_)[node]; }
   bool parallel() const { return std::get<1>(GetParam()); }
 
-  ParallelScope mode_{std::get<1>(GetParam())};
+  nvtest::ParallelScope mode_{std::get<1>(GetParam())};
   nvtest::RelaxedTimeOut timeout_{200};
   std::unique_ptr<nvtest::Drives> drives_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Parallel,
                          testing::Combine(testing::Values(Mode::kUdp, Mode::kTcp), testing::Bool()),
-                         ParamName);
+                         nvtest::ModeParamName);
 
 TEST_P(Parallel, BatchGivesEachEntryItsOwnOutcome) {
   drive(1).script(Drive::ReplyText("AC=1"));

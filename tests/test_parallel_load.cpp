@@ -136,31 +136,16 @@ int BadReplies(int threads, int calls, int drives) {
   return bad.load();
 }
 
-class ModeScope {
- public:
-  explicit ModeScope(bool parallel) { NolvikSetParallelDrives(parallel ? 1 : 0); }
-  ~ModeScope() {
-    NolvikSetParallelDrives(0);
-    SetExecuteTimeOut(30);
-  }
-};
-
-using Param = std::tuple<Mode, bool>;
-
-class ParallelLoad : public testing::TestWithParam<Param> {
+class ParallelLoad : public testing::TestWithParam<nvtest::ModeParam> {
  protected:
   Mode mode() const { return std::get<0>(GetParam()); }
   bool parallel() const { return std::get<1>(GetParam()); }
-  ModeScope scope_{std::get<1>(GetParam())};
+  nvtest::ParallelScope scope_{std::get<1>(GetParam())};
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, ParallelLoad,
                          testing::Combine(testing::Values(Mode::kUdp, Mode::kTcp), testing::Bool()),
-                         [](const testing::TestParamInfo<Param>& info) {
-                           return std::string(std::get<0>(info.param) == Mode::kUdp ? "Udp"
-                                                                                    : "Tcp") +
-                                  (std::get<1>(info.param) ? "Parallel" : "Default");
-                         });
+                         nvtest::ModeParamName);
 
 // 16 threads share 4 drives that answer within the time-out: every call gets its own
 // command's reply, and no drive ever sees a command before it answered the one before.
@@ -334,7 +319,7 @@ TEST(ParallelReconnect, ReconnectsOfDifferentDrivesOverlap) {
   constexpr auto kTimeout = 150ms;
   for (bool parallel : {false, true}) {
     SCOPED_TRACE(parallel ? "parallel" : "default");
-    ModeScope scope(parallel);
+    nvtest::ParallelScope scope(parallel);
     LoadDrives drives(Mode::kTcp, 3, 1);
     ASSERT_EQ(drives.open_result(), 1);
     SetExecuteTimeOut(static_cast<int32_t>(kTimeout.count()));

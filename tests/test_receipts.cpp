@@ -39,10 +39,6 @@ class Receipts : public nvtest::DrivesTest {
     DrivesTest::SetUp();
     SetExecuteTimeOut(kTimeOut);
   }
-  void TearDown() override {
-    SetExecuteTimeOut(30);
-    DrivesTest::TearDown();
-  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Receipts, ::testing::Values(nvtest::Mode::kUdp, nvtest::Mode::kTcp),

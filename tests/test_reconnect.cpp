@@ -174,13 +174,11 @@ class Reconnect : public ::testing::Test {
     drive().set_param("IF", "D");
     drive().set_param("AC", "25.000");
   }
-  void TearDown() override {
-    SetTCPAutoReconnect(1);
-    drives_.reset();
-  }
+  void TearDown() override { drives_.reset(); }
   nolvik::sim::Drive& drive() { return (*drives_)[1]; }
   const std::string& address() const { return drives_->addresses()[0]; }
 
+  nvtest::SettingsGuard settings_;
   std::unique_ptr<nvtest::Drives> drives_;
 };
 

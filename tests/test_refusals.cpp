@@ -12,7 +12,10 @@ namespace {
 using nolvik::sim::Drive;
 using Clock = std::chrono::steady_clock;
 
-class Refusals : public ::testing::TestWithParam<nvtest::Mode> {};
+class Refusals : public ::testing::TestWithParam<nvtest::Mode> {
+ protected:
+  nvtest::SettingsGuard settings_;
+};
 
 TEST_P(Refusals, EndAtOnceWithTheDriveAnswer) {
   nvtest::Drives drives("127.0.13.", 1, GetParam(), 22500);
@@ -44,8 +47,6 @@ TEST_P(Refusals, EndAtOnceWithTheDriveAnswer) {
   for (int i = 0; i < 3; ++i) drives[1].script(Drive::Busy());
   EXPECT_EQ(WriteMotorEnable(1), 0);
   EXPECT_EQ(drives[1].commands().size(), 4u + 3u);
-  SetExecuteRetryTimes(1);
-  SetExecuteTimeOut(30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Refusals, ::testing::Values(nvtest::Mode::kUdp, nvtest::Mode::kTcp),

@@ -74,7 +74,6 @@ TEST_P(RandomReplies, EveryReaderEndsCleanly) {
     for (int r : results) EXPECT_TRUE(r == 0 || r == 1);
     drive().clear_script();
   }
-  SetExecuteTimeOut(30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RandomReplies,

@@ -39,6 +39,7 @@ class DriveModel : public ::testing::TestWithParam<nvtest::Mode> {
     SetExecuteTimeOut(100);
     ASSERT_EQ(Exec(1, "IFH"), "%");
   }
+  nvtest::SettingsGuard settings_;
   std::unique_ptr<nvtest::Drives> drives_;
 };
 

@@ -48,13 +48,10 @@ class Transport : public ::testing::TestWithParam<Mode> {
     ASSERT_EQ(drives_->open_result(), 1);
     drives()[1].set_param("AC", "25.000");
   }
-  void TearDown() override {
-    drives_.reset();
-    SetExecuteTimeOut(30);
-    SetExecuteRetryTimes(1);
-  }
+  void TearDown() override { drives_.reset(); }
   nvtest::Drives& drives() { return *drives_; }
   bool tcp() const { return GetParam() == Mode::kTcp; }
+  nvtest::SettingsGuard settings_;
   // The bytes of every request drive 1 received, once `count` have come.
   std::vector<std::string> Received(size_t count) {
     EXPECT_TRUE(drives()[1].wait_for_requests(count, Ms(3000)));
@@ -252,7 +249,6 @@ TEST_P(Transport, NegativeTimeOutWaitsAsZero) {
   EXPECT_EQ(GetExecuteTimeOut(), -5);
   drives()[1].script(Drive::NoReply());
   auto run = Execute(1, "AC");
-  SetExecuteTimeOut(30);
   EXPECT_EQ(run.result, 0);
   EXPECT_LT(run.elapsed, Ms(2000));
   EXPECT_EQ(LastError().code, 102);
@@ -484,7 +480,6 @@ TEST_P(TcpTransport, DroppedConnectionRefusesSends) {
   drives()[2].set_param("AC", "1.5");
   EXPECT_EQ(Execute(2, "AC").reply, "AC=1.5");
   EXPECT_TRUE(drives()[1].requests().empty());
-  SetTCPAutoReconnect(1);
 }
 
 class UdpTransport : public Transport {};

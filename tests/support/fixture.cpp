@@ -33,6 +33,15 @@ void MarkLastError() {
   IsOpenByNodeID(0);
 }
 
+void SettingsGuard::RestoreDefaultSettings() {
+  SetExecuteTimeOut(30);
+  SetExecuteRetryTimes(1);
+  SetTriggerSendEvent(0);
+  SetTriggerReceiveEvent(0);
+  SetTCPAutoReconnect(1);
+  NolvikSetParallelDrives(0);
+}
+
 Drives::Drives(const std::string& prefix, int count, Mode mode, uint16_t first_udp_port) {
   ClearAllAxes();
   for (int i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nolvik.h"
@@ -49,6 +50,31 @@ class Drives {
   int open_result_ = 0;
 };
 
+// Puts every setting a test may change back to the library's default when it goes: the
+// execute time-out (30 ms) and retries (1), both notice triggers off, TCP auto-reconnect on,
+// one command at a time. A test changes what it needs and leaves the restore to this.
+class SettingsGuard {
+ public:
+  SettingsGuard() = default;
+  ~SettingsGuard() { RestoreDefaultSettings(); }
+  SettingsGuard(const SettingsGuard&) = delete;
+  SettingsGuard& operator=(const SettingsGuard&) = delete;
+  static void RestoreDefaultSettings();
+};
+
+// A test run in both transports and both command modes (default, parallel).
+using ModeParam = std::tuple<Mode, bool>;
+inline std::string ModeParamName(const ::testing::TestParamInfo<ModeParam>& info) {
+  return std::string(std::get<0>(info.param) == Mode::kUdp ? "Udp" : "Tcp") +
+         (std::get<1>(info.param) ? "Parallel" : "Default");
+}
+
+// The command mode for one scope; every setting back to its default after it.
+class ParallelScope : public SettingsGuard {
+ public:
+  explicit ParallelScope(bool parallel) { EXPECT_EQ(NolvikSetParallelDrives(parallel ? 1 : 0), 1); }
+};
+
 // A generous execute time-out for tests that check what is sent and answered, not when: the
 // default 30 ms can pass before a reply on a loaded machine under a sanitizer.
 class RelaxedTimeOut {
@@ -77,6 +103,7 @@ class DrivesTest : public ::testing::TestWithParam<Mode> {
     return c;
   }
 
+  SettingsGuard settings_;
   std::unique_ptr<Drives> drives_;
 
  private:
