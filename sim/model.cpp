@@ -60,6 +60,11 @@ std::optional<std::string> Model::Respond(const Request& request) {
   return std::nullopt;
 }
 
+void Model::Hear() {
+  std::lock_guard lock(mutex_);
+  if (motion_) motion_->Hear(params_, Clock::now());
+}
+
 std::optional<std::string> Model::RespondVexl(const std::string& command) {
   std::lock_guard lock(mutex_);
   if (!motion_) {

@@ -26,6 +26,9 @@ class Model {
 
   // The complete reply (framing included), or nothing when the drive stays silent.
   std::optional<std::string> Respond(const Request& request);
+  // Every request the drive receives, answered or not, feeds the believable drive's
+  // watchdog; one that comes after the watchdog's time-out finds the motion stopped.
+  void Hear();
 
   void set_param(const std::string& key, const std::string& value);
   std::optional<std::string> param(const std::string& key) const;

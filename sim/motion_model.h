@@ -32,6 +32,11 @@ class MotionModel {
   std::optional<std::string> Respond(const std::string& command, ParamStore& params,
                                      Clock::time_point now);
 
+  // The drive's watchdog, fed by every request: enabled ("ZE" nonzero) with a time-out
+  // ("ZS", milliseconds, 0 meaning none), a request that comes later than the time-out after
+  // the one before finds the motion stopped as "ST" stops it, from the moment it expired.
+  void Hear(const ParamStore& params, Clock::time_point now);
+
   // Applies the protocol setting ("PR") to a reply: without the acknowledge bit an
   // acknowledgement is not sent, with the address bit the reply starts with the address.
   static std::optional<std::string> Shape(const std::string& reply, const ParamStore& params);
@@ -50,6 +55,7 @@ class MotionModel {
   uint32_t variation_;
   double commanded_ = 0;  // the velocity the running motion aims at, steps/s
   std::map<char, int32_t> registers_;
+  Clock::time_point last_heard_;
 };
 
 }  // namespace nolvik::sim

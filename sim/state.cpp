@@ -4,6 +4,7 @@ namespace nolvik::sim {
 
 Plan Answer(DriveState& state, const Request& request) {
   if (state.record.load()) state.traffic.Record(request);
+  state.model.Hear();
   Action action = state.script.Take();
   if (action.kind() == Action::Kind::kDefault) action = state.faults.Draw();
   Plan plan = Resolve(

@@ -1,9 +1,11 @@
 // Status word, alarm words and watchdog settings, against simulated drives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nolvik.h"
@@ -325,6 +327,57 @@ TEST_P(Status, WatchdogFailures) {
     EXPECT_EQ(e.code, 101) << c.command;
     EXPECT_EQ(e.command, c.command);
     EXPECT_EQ(e.description, "Port is not open.");
+  }
+}
+
+// The believable drive's watchdog: requests feed it, silence longer than its time-out stops
+// what moves, and a disabled one never does.
+TEST_P(Status, WatchdogStopsMotionThatHearsNothing) {
+  using std::chrono::milliseconds;
+  constexpr int32_t kTimeOutMs = 300;
+  const int32_t far = 50000000;
+  struct {
+    const char* motion;
+    int32_t (*start)(const int32_t*);
+  } const motions[] = {
+      {"jog", [](const int32_t*) { return WriteCommenceJogging(1); }},
+      {"move", [](const int32_t* distance) { return WriteFeedtoLength(1, distance); }},
+  };
+  drive().set_realistic(true);
+  for (const auto& m : motions) {
+    ASSERT_EQ(WriteWatchDogTimeOut(1, kTimeOutMs), 1);
+    ASSERT_EQ(WriteWatchDogEnable(1, 1), 1);
+    ASSERT_EQ(m.start(&far), 1) << m.motion;
+    // Fed every 50 ms for longer than the time-out: the motion goes on.
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(milliseconds(50));
+      ASSERT_EQ(IsMoving(1), 1) << m.motion << " fed " << i;
+      ASSERT_EQ(IsStopping(1), 0) << m.motion << " fed " << i;
+    }
+    std::this_thread::sleep_for(milliseconds(2 * kTimeOutMs));
+    EXPECT_EQ(IsMoving(1), 0) << m.motion;
+    int32_t before = 0, after = 1;
+    EXPECT_EQ(ReadImmediatePosition(1, &before), 1);
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(ReadImmediatePosition(1, &after), 1);
+    EXPECT_EQ(before, after) << m.motion;
+  }
+
+  // Disabled, or with no time-out, it never stops anything.
+  const char* const off[] = {"ZE0", "ZS0"};
+  for (const char* setting : off) {
+    drive().set_param("ZE", "1");
+    drive().set_param("ZS", "100");
+    char* reply = nullptr;
+    ASSERT_EQ(ExecuteVexlCommand(1, setting, &reply), 1);
+    nvtest::TakeText(reply);
+    ASSERT_EQ(WriteCommenceJogging(1), 1);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(IsJogging(1), 1) << setting;
+    EXPECT_EQ(IsStopping(1), 0) << setting;
+    ASSERT_EQ(WriteStopJogging(1), 1);
+    for (int i = 0; i < 50 && IsMoving(1) == 1; ++i) std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(IsMoving(1), 0) << setting;
   }
 }
 
