@@ -344,15 +344,11 @@ TEST(CallbacksTcp, SendWithoutAConnectionFiresNoDataSent) {
 // Close from drive 1's connect callback while Open still connects the others: whatever Open
 // then reports, a command never reaches a drive other than the one its node names.
 TEST(CallbacksTcp, CloseInsideTheConnectCallbackDuringOpen) {
-  ClearAllAxes();
-  std::vector<std::unique_ptr<Drive>> sims;
-  for (int node = 1; node <= 4; ++node) {
-    std::string address = "127.0.3." + std::to_string(20 + node);
-    sims.push_back(std::make_unique<Drive>(address));
-    ASSERT_TRUE(sims.back()->Start());
-    sims.back()->set_param("AC", std::to_string(node));
-    ASSERT_EQ(AddAxis(address.c_str()), 1);
-  }
+  std::vector<std::string> addresses;
+  for (int node = 1; node <= 4; ++node) addresses.push_back("127.0.3." + std::to_string(20 + node));
+  nvtest::Drives sims(addresses, Mode::kTcp,
+                      nvtest::DrivesSetup().NotOpened().BeforeStart(
+                          [](int node, Drive& d) { d.set_param("AC", std::to_string(node)); }));
   OnConnect(Callback<kConnect>);
   auto closed = OnceResult(kConnect, [] { return Close(); });
   Open(1);
@@ -366,7 +362,6 @@ TEST(CallbacksTcp, CloseInsideTheConnectCallbackDuringOpen) {
   }
   OnConnect(nullptr);
   EXPECT_EQ(Close(), 1);
-  ClearAllAxes();
   std::lock_guard lock(g_probe.mu);
   g_probe.count[kConnect] = 0;
   g_probe.threads[kConnect].clear();

@@ -28,19 +28,13 @@ constexpr uint16_t kFirstPort = 22800;
 class Hygiene : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearAllAxes();
-    for (const auto& address : kAddresses) {
-      sims_.push_back(std::make_unique<Drive>(address));
-      ASSERT_TRUE(sims_.back()->Start()) << address;
-      sims_.back()->set_record_requests(false);
-      ASSERT_EQ(AddAxis(address.c_str()), 1);
-    }
-    nvtest::SeedPorts(kAddresses, kFirstPort);
+    drives_ = std::make_unique<nvtest::Drives>(
+        kAddresses, nvtest::Mode::kUdp,
+        nvtest::DrivesSetup().Seed(kFirstPort).NotOpened().BeforeStart([](int, Drive& d) {
+          d.set_record_requests(false);
+        }));
   }
-  void TearDown() override {
-    Close();
-    ClearAllAxes();
-  }
+  void TearDown() override { drives_.reset(); }
 
   // Fewer or as many descriptors and threads as `before`; the lists on failure.
   static void ExpectNoMoreThan(const nvtest::Resources& before, const char* when) {
@@ -52,7 +46,7 @@ class Hygiene : public ::testing::Test {
   }
 
   nvtest::SettingsGuard settings_;
-  std::vector<std::unique_ptr<Drive>> sims_;
+  std::unique_ptr<nvtest::Drives> drives_;
 };
 
 // Open, tried again after a Close: a loaded machine may miss the 20 ms a drive has to

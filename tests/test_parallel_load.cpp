@@ -55,56 +55,43 @@ class WireLog {
 // to the library and opened.
 class LoadDrives {
  public:
-  LoadDrives(Mode mode, int count, int sequences) {
-    const bool udp = mode == Mode::kUdp;
-    const std::string prefix = udp ? "127.0.52." : "127.0.53.";
-    ClearAllAxes();
-    std::vector<std::string> addresses;
-    for (int d = 0; d < count; ++d) {
-      addresses.push_back(prefix + std::to_string(2 + d));
-      auto drive = std::make_unique<Drive>(addresses.back());
-      auto log = std::make_shared<WireLog>();
-      drive->set_observer(
-          [log](const nolvik::sim::Request& request, const nolvik::sim::Plan& plan) {
-            if (request.framed && !plan.empty()) log->Add(request.received, plan.front().delay);
-          });
-      for (int s = 0; s < sequences; ++s) {
-        drive->set_param("Q" + std::to_string(s), std::to_string(d + 1) + "-" + std::to_string(s));
-      }
-      std::string error;
-      EXPECT_TRUE(drive->Start(&error)) << error;
-      EXPECT_EQ(AddAxis(addresses.back().c_str()), 1);
-      drives_.push_back(std::move(drive));
-      logs_.push_back(log);
-    }
-    nvtest::SeedPorts(addresses, udp ? 25200 : 25300);
-    open_result_ = Open(udp ? 0 : 1);
-    if (!udp) {
-      for (auto& d : drives_) nvtest::Eventually([&] { return d->tcp_connections() != 0; });
-    }
-  }
-  ~LoadDrives() {
-    Close();
-    ClearAllAxes();
-    for (auto& d : drives_) d->Stop();
-  }
+  LoadDrives(Mode mode, int count, int sequences)
+      : drives_(Addresses(mode, count), mode,
+                nvtest::DrivesSetup()
+                    .Seed(mode == Mode::kUdp ? 25200 : 25300)
+                    .BeforeStart([&](int node, Drive& drive) {
+                      auto log = std::make_shared<WireLog>();
+                      drive.set_observer([log](const nolvik::sim::Request& request,
+                                               const nolvik::sim::Plan& plan) {
+                        if (request.framed && !plan.empty())
+                          log->Add(request.received, plan.front().delay);
+                      });
+                      for (int s = 0; s < sequences; ++s) {
+                        drive.set_param("Q" + std::to_string(s),
+                                        std::to_string(node) + "-" + std::to_string(s));
+                      }
+                      logs_.push_back(log);
+                    })) {}
 
-  Drive& drive(int node) { return *drives_.at(static_cast<size_t>(node - 1)); }
+  Drive& drive(int node) { return drives_[node]; }
   int Overlaps() const {
     int n = 0;
     for (const auto& log : logs_) n += log->Overlaps();
     return n;
   }
-  int open_result() const { return open_result_; }
+  int open_result() const { return drives_.open_result(); }
 
   static std::string Expected(int node, int seq) {
     return "Q" + std::to_string(seq) + "=" + std::to_string(node) + "-" + std::to_string(seq);
   }
 
  private:
-  std::vector<std::unique_ptr<Drive>> drives_;
-  std::vector<std::shared_ptr<WireLog>> logs_;
-  int open_result_ = 0;
+  static std::vector<std::string> Addresses(Mode mode, int count) {
+    return nvtest::NumberedAddresses(mode == Mode::kUdp ? "127.0.52." : "127.0.53.", count);
+  }
+
+  std::vector<std::shared_ptr<WireLog>> logs_;  // filled while drives_ is built
+  nvtest::Drives drives_;
 };
 
 // Scripts `count` replies from the store, each after a random delay in [low, high].

@@ -221,18 +221,12 @@ TEST(PortList, TwoProcessesOpeningAtOnceKeepEveryEntry) {
 class OpenWithFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* address : {"127.0.17.2", "127.0.17.3"}) {
-      sims_.push_back(std::make_unique<nolvik::sim::Drive>(address));
-      ASSERT_TRUE(sims_.back()->Start()) << address;
-    }
+    sims_ = std::make_unique<nvtest::Drives>(std::vector<std::string>{"127.0.17.2", "127.0.17.3"},
+                                             nvtest::Mode::kUdp, nvtest::DrivesSetup().NotAdded());
     nvtest::SeedPorts({"127.0.17.2"}, 22990);
     good_ = Slurp(IniPath());
   }
-  void TearDown() override {
-    Close();
-    ClearAllAxes();
-    for (auto& s : sims_) s->Stop();
-  }
+  void TearDown() override { sims_.reset(); }
 
   int OpenBoth() {
     ClearAllAxes();
@@ -245,11 +239,11 @@ class OpenWithFile : public ::testing::Test {
     for (uint16_t node : {1, 2}) {
       double value = 0;
       EXPECT_EQ(ReadAccelerationRate(node, &value), 1) << node;
-      EXPECT_EQ(sims_[node - 1u]->last_udp_peer_port(), node == 1 ? first : second) << node;
+      EXPECT_EQ((*sims_)[node].last_udp_peer_port(), node == 1 ? first : second) << node;
     }
   }
 
-  std::vector<std::unique_ptr<nolvik::sim::Drive>> sims_;
+  std::unique_ptr<nvtest::Drives> sims_;
   std::string good_;
 };
 

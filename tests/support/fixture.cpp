@@ -42,17 +42,30 @@ void SettingsGuard::RestoreDefaultSettings() {
   NolvikSetParallelDrives(0);
 }
 
-Drives::Drives(const std::string& prefix, int count, Mode mode, uint16_t first_udp_port) {
+std::vector<std::string> NumberedAddresses(const std::string& prefix, int count) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; ++i) addresses.push_back(prefix + std::to_string(2 + i));
+  return addresses;
+}
+
+Drives::Drives(const std::string& prefix, int count, Mode mode, uint16_t first_udp_port)
+    : Drives(NumberedAddresses(prefix, count), mode, DrivesSetup().Seed(first_udp_port)) {}
+
+Drives::Drives(std::vector<std::string> addresses, Mode mode, DrivesSetup setup)
+    : addresses_(std::move(addresses)) {
   ClearAllAxes();
-  for (int i = 0; i < count; ++i) {
-    addresses_.push_back(prefix + std::to_string(2 + i));
-    auto d = std::make_unique<nolvik::sim::Drive>(addresses_.back());
+  for (const std::string& address : addresses_) {
+    auto d = std::make_unique<nolvik::sim::Drive>(address);
+    if (setup.before_start) setup.before_start(static_cast<int>(drives_.size()) + 1, *d);
     std::string error;
-    EXPECT_TRUE(d->Start(&error)) << addresses_.back() << ": " << error;
+    EXPECT_TRUE(d->Start(&error)) << address << ": " << error;
     drives_.push_back(std::move(d));
-    EXPECT_EQ(AddAxis(addresses_.back().c_str()), 1);
+    if (setup.add) {
+      EXPECT_EQ(AddAxis(address.c_str()), 1);
+    }
   }
-  SeedPorts(addresses_, first_udp_port);
+  if (setup.first_udp_port != 0) SeedPorts(addresses_, setup.first_udp_port);
+  if (!setup.add || !setup.open) return;
   open_result_ = Open(mode == Mode::kTcp ? 1 : 0);
   EXPECT_EQ(open_result_, 1) << LastError().description;
   // The library may see its connection up before the drive has accepted it; a test that

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -33,11 +34,48 @@ Error LastError();
 // Sets the record to a known state (code 0 cannot be set, so a marker failure is used).
 void MarkLastError();
 
-// `count` simulated drives at prefix + "2", prefix + "3", ... (prefix like "127.0.4."),
-// added to the library and opened in `mode`. The destructor closes and clears the list.
+// prefix + "2", prefix + "3", ... (prefix like "127.0.4."): `count` addresses.
+std::vector<std::string> NumberedAddresses(const std::string& prefix, int count);
+
+// How a `Drives` is set up, beyond its addresses; by default every drive is added and
+// opened, and no port is seeded.
+struct DrivesSetup {
+  using Hook = std::function<void(int node, nolvik::sim::Drive&)>;
+  // Local UDP ports from `first` upwards go into the port list, one per address.
+  DrivesSetup& Seed(uint16_t first) {
+    first_udp_port = first;
+    return *this;
+  }
+  // Neither added nor opened: for a test that adds them itself, or another process.
+  DrivesSetup& NotAdded() {
+    add = false;
+    return *this;
+  }
+  // Added but not opened: for a test that opens them itself.
+  DrivesSetup& NotOpened() {
+    open = false;
+    return *this;
+  }
+  // Runs on each drive before it starts: parameters, faults, an observer.
+  DrivesSetup& BeforeStart(Hook hook) {
+    before_start = std::move(hook);
+    return *this;
+  }
+
+  uint16_t first_udp_port = 0;  // 0: none seeded
+  bool add = true;
+  bool open = true;
+  Hook before_start;
+};
+
+// Simulated drives, started, and by default added to the library and opened in `mode`.
+// The destructor closes, clears the list and stops the drives.
 class Drives {
  public:
+  // `count` drives at NumberedAddresses(prefix, count), seeded from `first_udp_port`, added
+  // and opened.
   Drives(const std::string& prefix, int count, Mode mode, uint16_t first_udp_port);
+  Drives(std::vector<std::string> addresses, Mode mode, DrivesSetup setup);
   ~Drives();
   nolvik::sim::Drive& operator[](int node) { return *drives_.at(static_cast<size_t>(node - 1)); }
   int count() const { return static_cast<int>(drives_.size()); }
