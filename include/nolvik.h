@@ -113,9 +113,9 @@ NOLVIK_API void SetTCPAutoReconnect(int32_t flag);
  * the frame, after every send the socket accepted (each attempt of a retried command, Ping and
  * WakeUp included), while SetTriggerSendEvent(1). In parallel mode (NolvikSetParallelDrives)
  * and during NolvikExecuteMany it may run on several host threads at once. Like every On...
- * call, it returns once no call of the function it replaces is running on another thread (a
- * call running on this thread, when it is made from inside a callback, is not waited for),
- * so the host may free that function at once.
+ * call, it returns once no call of the function it replaces is running on another thread, so
+ * the host may free that function at once; made from inside a callback it waits for nothing
+ * (those calls may wait for this one), and calls of the old function may still be running.
  * @param callback the host function, or null to remove it */
 NOLVIK_API void OnDataSend(NolvikCallback callback);
 /** Registers the data-received callback, replacing an earlier one. It runs on the library's

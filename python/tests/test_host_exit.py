@@ -1,5 +1,6 @@
 """A ctypes host that exits without Close while its callbacks are registered: the exit
 closes the connections, but calls nothing in the host, whose interpreter is gone by then.
+And one that exits while a callback runs, which the interpreter then ends with pthread_exit.
 Each host runs in a child process, which must exit cleanly."""
 
 from __future__ import annotations
@@ -33,6 +34,32 @@ HOST = textwrap.dedent(
     """
 )
 
+# The exit's Close waits for the command whose data-sent callback still sleeps; when that
+# callback wakes, the finalising interpreter ends its thread inside the library.
+HOST_IN_CALLBACK = textwrap.dedent(
+    """
+    import ctypes, sys, threading, time
+    lib = ctypes.CDLL(sys.argv[1])
+    CALLBACK = ctypes.CFUNCTYPE(None)
+    entered = threading.Event()
+    def sent():
+        entered.set()
+        time.sleep(0.3)
+    callback = CALLBACK(sent)
+    lib.OnDataSend(callback)
+    lib.SetTriggerSendEvent(1)
+    lib.AddAxis(sys.argv[2].encode())
+    if lib.Open(0) != 1:
+        sys.exit(3)
+    reply = ctypes.c_char_p()
+    threading.Thread(
+        target=lambda: lib.ExecuteVexlCommand(1, b"MV", ctypes.byref(reply)), daemon=True
+    ).start()
+    if not entered.wait(10):
+        sys.exit(4)
+    """
+)
+
 
 class HostExit(unittest.TestCase):
     def run_host(self, mode: int) -> subprocess.CompletedProcess:
@@ -53,6 +80,15 @@ class HostExit(unittest.TestCase):
             listener.bind((ADDRESS, 7776))
             listener.listen(4)
             done = self.run_host(1)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_exit_while_a_callback_runs(self) -> None:
+        done = subprocess.run(
+            [sys.executable, "-c", HOST_IN_CALLBACK, os.environ["NOLVIK_LIBRARY"], "127.0.105.2"],
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
         self.assertEqual(done.returncode, 0, done.stderr)
 
 

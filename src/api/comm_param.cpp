@@ -1,12 +1,9 @@
 // Preparing the drives' reply format.
+#include "base/catch_all.h"
 #include "library/prepare.h"
 #include "nolvik.h"
 
 int32_t SetCommParam(int32_t save) {
-  try {
-    return nolvik::PrepareAll(save);
-  } catch (...) {
-    // Only an allocation can throw here; the engine has recorded nothing for it.
-    return 0;
-  }
+  // Only an allocation can throw here; the engine has recorded nothing for it.
+  return nolvik::CatchAll([&] { return nolvik::PrepareAll(save); }, [] { return 0; });
 }

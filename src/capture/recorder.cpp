@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/catch_all.h"
 #include "capture/pcapng.h"
 
 namespace nolvik::capture {
@@ -60,12 +61,12 @@ int Recorder::Start(const std::string& path) {
   std::lock_guard control(control_);
   StopWriter();
   Bytes header;
-  try {
+  auto make_header = [&] {
     AppendSectionHeader(header, "Nolvik library");
     AppendInterfaceDescription(header, link_type_, "nolvik");
-  } catch (...) {
-    return ENOMEM;
-  }
+    return true;
+  };
+  if (!CatchAll(make_header, [] { return false; })) return ENOMEM;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   if (!WriteAll(fd, header.data(), header.size())) {
@@ -73,7 +74,7 @@ int Recorder::Start(const std::string& path) {
     ::close(fd);
     return error;
   }
-  try {
+  auto start_writer = [&] {
     PacketQueue queue(capacity_);
     std::lock_guard lock(mu_);
     queue_ = std::move(queue);
@@ -84,16 +85,17 @@ int Recorder::Start(const std::string& path) {
     dropped_written_ = 0;
     state_.store(kTraceOn, std::memory_order_relaxed);
     writer_ = std::thread([this] { Run(); });
-  } catch (...) {
-    // No memory for the buffer, or no thread: no capture.
+    return 0;
+  };
+  // No memory for the buffer, or no thread: no capture.
+  return CatchAll(start_writer, [&] {
     std::lock_guard lock(mu_);
     state_.store(kTraceOff, std::memory_order_relaxed);
     queue_ = PacketQueue(0);
     fd_ = -1;
     ::close(fd);
     return ENOMEM;
-  }
-  return 0;
+  });
 }
 
 void Recorder::Stop() {
@@ -143,7 +145,7 @@ void Recorder::Run() {
     lock.unlock();
 
     bool ok = true;
-    try {
+    auto write_blocks = [&] {
       PacketQueue::ForEach(taken, [&](const PacketHead& head, const uint8_t* payload) {
         packet.clear();
         if (head.transport == Transport::kUdp) {
@@ -161,9 +163,9 @@ void Recorder::Run() {
         dropped_written_ = dropped;
       }
       if (ok) ok = Write(blocks);
-    } catch (...) {
-      ok = false;  // no memory for the blocks: the capture ends as after a failed write
-    }
+    };
+    // No memory for the blocks: the capture ends as after a failed write.
+    CatchAll(write_blocks, [&] { ok = false; });
     blocks.clear();
 
     lock.lock();
@@ -213,12 +215,12 @@ void Recorder::QueueFlowSegments(Make make) {
   std::lock_guard lock(mu_);
   if (!on()) return;
   TcpSegment s[3];
-  int n = 0;
-  try {
-    n = make(s);
-  } catch (...) {
-    queue_.CountDropped();  // no memory for the flow
-  }
+  // No memory for the flow: a dropped packet.
+  int n = CatchAll([&] { return make(s); },
+                   [&] {
+                     queue_.CountDropped();
+                     return 0;
+                   });
   for (int i = 0; i < n; ++i) Queue(s[i], nullptr);
 }
 
@@ -232,15 +234,15 @@ void Recorder::TcpData(Endpoint host, Endpoint drive, bool from_host, const uint
   std::lock_guard lock(mu_);
   if (!on()) return;
   // A receipt longer than one IPv4 packet goes out as several segments.
-  try {
+  auto queue_segments = [&] {
     for (size_t at = 0; at < length;) {
       size_t n = std::min(length - at, kMaxTcpPayload);
       Queue(flows_.Data(host, drive, from_host, n), data + at);
       at += n;
     }
-  } catch (...) {
-    queue_.CountDropped();  // no memory for a flow first seen here
-  }
+  };
+  // No memory for a flow first seen here: a dropped packet.
+  CatchAll(queue_segments, [&] { queue_.CountDropped(); });
 }
 
 void Recorder::TcpClosed(Endpoint host, Endpoint drive, TcpClose how) {

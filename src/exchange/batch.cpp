@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "exchange/exchange_locks.h"
@@ -87,7 +88,7 @@ void Batch::BuildLanes() {
 void Batch::ReconnectDropped() {
   if (!ReconnectAllowedOnThisThread()) return;
   std::vector<std::thread> helpers;
-  try {
+  auto start_helpers = [&] {
     for (Lane& lane : lanes_) {
       auto drive = host_.DriveOf(lane.node);
       if (!drive || !drive->tcp() || drive->Connected() != 0) continue;
@@ -98,9 +99,9 @@ void Batch::ReconnectDropped() {
         host_.CheckNode(node);
       });
     }
-  } catch (...) {
-    // No thread to be had: the drives not yet started stay down, and their entries say so.
-  }
+  };
+  // No thread to be had: the drives not yet started stay down, and their entries say so.
+  CatchAll(start_helpers, [] {});
   for (auto& t : helpers) t.join();
 }
 
@@ -229,17 +230,18 @@ void Batch::Run() {
 void Batch::Advance(Lane& lane) {
   const auto now = Clock::now();
   for (;;) {
-    try {
+    auto step = [&] {
       if (lane.phase == Lane::Phase::kPausing && now >= lane.resume)
         lane.phase = Lane::Phase::kReady;
       if (lane.phase == Lane::Phase::kReady) Start(lane, now);
       if (lane.phase == Lane::Phase::kWaiting) Check(lane, Clock::now());
-    } catch (...) {
+    };
+    CatchAll(step, [&] {
       int code = lane.drive ? lane.drive->LinkErrorCode() : 0;
       const char* text = lane.drive ? lane.drive->LinkErrorText() : "";
       RecordError(kErrException, "", Format(msg::kExecuteCommandException, code, text));
       Failed(lane, now);
-    }
+    });
     if (lane.phase != Lane::Phase::kReady) return;
   }
 }
@@ -248,15 +250,14 @@ void Batch::Advance(Lane& lane) {
 
 void RunBatch(std::vector<BatchEntry>& entries) {
   ErrorCapture capture;
-  try {
-    Batch(entries, capture).Run();
-  } catch (...) {
-    // Out of memory: whatever did not finish fails as ExecuteWithRetry would.
-    for (BatchEntry& e : entries) {
-      if (e.result == 1 || e.failure.code != 0) continue;
-      e.failure = {kErrException, "", Format(msg::kExecuteVexlException, errno)};
-    }
-  }
+  // Out of memory: whatever did not finish fails as ExecuteWithRetry would.
+  CatchAll([&] { Batch(entries, capture).Run(); },
+           [&] {
+             for (BatchEntry& e : entries) {
+               if (e.result == 1 || e.failure.code != 0) continue;
+               e.failure = {kErrException, "", Format(msg::kExecuteVexlException, errno)};
+             }
+           });
 }
 
 }  // namespace nolvik

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "exchange/exchange_locks.h"
@@ -48,17 +49,20 @@ int Attempt(uint16_t node, std::string_view command, std::string_view expected,
   auto start = Clock::now();
   Bytes copy;
   bool too_long = false;
-  try {
-    // Read in every pass: a time-out changed during the wait applies to it.
-    auto limits = [&] { return WaitLimits(host.Settings()); };
-    auto done = [&](const Bytes& b) { return ReceiptComplete(b, expected, raw); };
+  // Read in every pass: a time-out changed during the wait applies to it.
+  auto limits = [&] { return WaitLimits(host.Settings()); };
+  auto done = [&](const Bytes& b) { return ReceiptComplete(b, expected, raw); };
+  auto wait = [&] {
     copy = drive->receipts().Wait(start, limits, done, read_now, await_read, &too_long);
-  } catch (...) {
+    return true;
+  };
+  auto thrown = [&] {
     RecordError(
         kErrException, "",
         Format(msg::kExecuteCommandException, drive->LinkErrorCode(), drive->LinkErrorText()));
-    return 0;
-  }
+    return false;
+  };
+  if (!CatchAll(wait, thrown)) return 0;
 
   int result = EvaluateReceipt(host.Errors(), command, expected, raw, copy, reply, !too_long);
   if (receipt) *receipt = std::move(copy);
@@ -79,7 +83,7 @@ int ExecuteRaw(uint16_t node, const RawRequest& request, Bytes& receipt) {
 
 int ExecuteWithRetry(uint16_t node, std::string_view command, std::string_view expected,
                      std::string& reply) {
-  try {
+  auto attempts = [&] {
     if (ExecuteCommand(node, command, expected, reply)) return 1;
     int attempts = Host().Settings().retries;
     for (int k = 2; k <= attempts; ++k) {
@@ -87,10 +91,11 @@ int ExecuteWithRetry(uint16_t node, std::string_view command, std::string_view e
       if (ExecuteCommand(node, command, expected, reply)) return 1;
     }
     return 0;
-  } catch (...) {
+  };
+  return CatchAll(attempts, [] {
     RecordError(kErrException, "", Format(msg::kExecuteVexlException, errno));
     return 0;
-  }
+  });
 }
 
 }  // namespace nolvik

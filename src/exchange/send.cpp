@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "exchange/host.h"
@@ -18,18 +19,21 @@ int PortNotOpen() {
 // Hands bytes to the drive's link; records a refusal or an exception.
 int HandOver(uint16_t node, Drive* drive, const uint8_t* data, size_t length) {
   if (!drive) return PortNotOpen();
-  try {
+  auto send = [&] {
     int sent = drive->Send(data, length);
     if (sent < 0) return PortNotOpen();
     if (sent == 0) {
       RecordError(kErrException, "", Format(msg::kSendRefused, drive->LinkSystemError()));
       return 0;
     }
-  } catch (...) {
+    return 1;
+  };
+  auto thrown = [&] {
     RecordError(kErrException, "",
                 Format(msg::kSendException, drive->LinkErrorCode(), drive->LinkErrorText()));
     return 0;
-  }
+  };
+  if (!CatchAll(send, thrown)) return 0;
   Host().DataSent(node);
   return 1;
 }

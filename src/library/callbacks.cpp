@@ -1,5 +1,7 @@
 #include "library/callbacks.h"
 
+#include "base/catch_all.h"
+
 namespace nolvik {
 namespace {
 
@@ -22,12 +24,15 @@ void HostCallbacks::Set(CallbackKind kind, NolvikCallback fn) {
   std::unique_lock lock(mu_);
   fns_[k] = fn;
   const uint64_t generation = ++generation_[k];
+  // From inside a callback nothing is waited for: a call on another thread may itself wait
+  // for this one (registering too, or needing a lock this thread's command holds), and
+  // this thread's own calls cannot end before it returns.
+  if (t_calls) return;
   done_.wait(lock, [&] {
-    int older = 0;
     for (const auto& [g, n] : running_[k]) {
-      if (g < generation) older += n;
+      if (g < generation) return false;
     }
-    return older == OwnCalls(k, generation);
+    return true;
   });
 }
 
@@ -47,20 +52,23 @@ void HostCallbacks::Call(CallbackKind kind, uint16_t node, const Bytes* receipt)
     generation = generation_[k];
     ++running_[k][generation];
   }
-  CallFrame frame{k, generation, node, receipt, t_calls};
-  t_calls = &frame;
-  try {
-    fn();
-  } catch (...) {
-    // A host's exception stops at the library's edge.
-  }
-  t_calls = frame.outer;
-  {
-    std::lock_guard lock(mu_);
-    auto it = running_[k].find(generation);
-    if (--it->second == 0) running_[k].erase(it);
-  }
-  done_.notify_all();
+  // Ended also when the host ends this thread inside the call (the unwind passes through).
+  struct Running {
+    HostCallbacks& self;
+    CallFrame frame;
+    ~Running() {
+      t_calls = frame.outer;
+      {
+        std::lock_guard lock(self.mu_);
+        auto it = self.running_[frame.kind].find(frame.generation);
+        if (--it->second == 0) self.running_[frame.kind].erase(it);
+      }
+      self.done_.notify_all();
+    }
+  } running{*this, {k, generation, node, receipt, t_calls}};
+  t_calls = &running.frame;
+  // A host's exception stops at the library's edge.
+  CatchAll([&] { fn(); }, [] {});
 }
 
 void HostCallbacks::Shutdown() {
@@ -84,12 +92,6 @@ void HostCallbacks::SentOnThisThread(uint16_t node) {
   for (CallFrame* f = t_calls; f; f = f->outer) {
     if (f->node == node) f->receipt = nullptr;
   }
-}
-
-int HostCallbacks::OwnCalls(int kind, uint64_t generation) {
-  int n = 0;
-  for (CallFrame* f = t_calls; f; f = f->outer) n += f->kind == kind && f->generation < generation;
-  return n;
 }
 
 }  // namespace nolvik

@@ -3,8 +3,8 @@
 // A call reads the function registered at the moment it starts, so a notification that
 // waited in the queue runs the function registered when its turn comes. Registering a
 // function returns only once no call of the function it replaces is running on another
-// thread; calls running on the registering thread itself (a callback that registers) are
-// not waited for. After Shutdown nothing is called any more.
+// thread; a registration from inside a callback waits for nothing (the calls of the old
+// function then finish on their own). After Shutdown nothing is called any more.
 #pragma once
 
 #include <condition_variable>
@@ -40,8 +40,6 @@ class HostCallbacks {
 
  private:
   static constexpr int kKinds = 4;
-  // Calls of `kind` older than `generation` running on this thread.
-  static int OwnCalls(int kind, uint64_t generation);
 
   mutable std::mutex mu_;
   std::condition_variable done_;

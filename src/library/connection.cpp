@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "library/instance.h"
@@ -19,12 +20,12 @@ constexpr int kConnectWaitMs = 20;
 
 // Stops one drive's link and releases it; records an exception, the link then kept.
 void StopLink(Drive& drive) {
-  try {
-    drive.StopLink();
-  } catch (...) {
-    SetLastError(kErrException, "",
+  CatchAll([&] { drive.StopLink(); },
+           [&] {
+             SetLastError(
+                 kErrException, "",
                  Format(msg::kCloseException, drive.LinkErrorCode(), drive.LinkErrorText()));
-  }
+           });
 }
 
 // Closes the start gate for its lifetime.
@@ -123,16 +124,17 @@ int32_t OpenAll(int32_t mode) {
   app.drives.Empty();
   int failures = 0;
   uint64_t stops = app.drives.Stops();
-  try {
-    bool whole = mode != 0 ? OpenTcp(drives, stops, failures) : OpenUdp(drives, stops, failures);
-    // Interrupted by a Close: the drives it stopped and those never tried are down.
-    if (!whole) {
-      failures = 0;
-      for (size_t i = 0; i < drives.size(); ++i) failures += app.drives.Connected(i) == 0;
-    }
-  } catch (...) {
-    SetLastError(kErrOpen, "", Format(msg::kOpenException, errno));
-  }
+  CatchAll(
+      [&] {
+        bool whole =
+            mode != 0 ? OpenTcp(drives, stops, failures) : OpenUdp(drives, stops, failures);
+        // Interrupted by a Close: the drives it stopped and those never tried are down.
+        if (!whole) {
+          failures = 0;
+          for (size_t i = 0; i < drives.size(); ++i) failures += app.drives.Connected(i) == 0;
+        }
+      },
+      [] { SetLastError(kErrOpen, "", Format(msg::kOpenException, errno)); });
   if (failures == 0) return 1;
 
   std::string description = Format(msg::kConnectSummary, static_cast<unsigned>(failures),

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "exchange/host.h"
@@ -19,12 +20,11 @@ constexpr int kReconnectWaitMs = 100;
 
 // Stops and restarts the drive's agent and waits for its connected event; true once it is up.
 bool Reconnect(Drive& drive) {
-  try {
-    return drive.RestartTcp(kReconnectWaitMs);
-  } catch (...) {
-    SetLastError(kErrOpen, "", Format(msg::kOpenException, errno));
-    return false;
-  }
+  return CatchAll([&] { return drive.RestartTcp(kReconnectWaitMs); },
+                  [] {
+                    SetLastError(kErrOpen, "", Format(msg::kOpenException, errno));
+                    return false;
+                  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "library/last_error.h"
@@ -16,11 +17,8 @@ void StartTraceFromEnvironment(capture::Recorder& trace) {
   // secure_getenv: a set-user-ID host never lets its caller pick a file to write.
   const char* path = secure_getenv("NOLVIK_TRACE");
   if (path == nullptr || *path == '\0') return;
-  try {
-    trace.Start(capture::ExpandProcessId(path, getpid()));
-  } catch (...) {
-    // Out of memory at load: no capture.
-  }
+  // Out of memory at load: no capture.
+  CatchAll([&] { trace.Start(capture::ExpandProcessId(path, getpid())); }, [] {});
 }
 
 int32_t SetTraceFile(capture::Recorder& trace, const char* path) {
@@ -28,18 +26,11 @@ int32_t SetTraceFile(capture::Recorder& trace, const char* path) {
     trace.Stop();
     return 1;
   }
-  int error;
-  try {
-    error = trace.Start(capture::ExpandProcessId(path, getpid()));
-  } catch (...) {
-    error = ENOMEM;
-  }
+  int error = CatchAll([&] { return trace.Start(capture::ExpandProcessId(path, getpid())); },
+                       [] { return ENOMEM; });
   if (error == 0) return 1;
-  try {
-    SetLastError(kErrException, "", Format(msg::kTraceOpenFailed, error));
-  } catch (...) {
-    // Out of memory: the failure shows in the result alone.
-  }
+  // Out of memory: the failure shows in the result alone.
+  CatchAll([&] { SetLastError(kErrException, "", Format(msg::kTraceOpenFailed, error)); }, [] {});
   return 0;
 }
 
