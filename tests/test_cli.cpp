@@ -27,31 +27,26 @@ constexpr char kB[] = "127.0.60.3";
 constexpr char kSilent[] = "127.0.60.4";  // served, never answers
 constexpr char kAbsent[] = "127.0.60.5";  // nothing there: TCP connections are refused
 
-class Tool : public ::testing::Test {
+class Tool : public nvtest::CliTest {
  protected:
   static void SetUpTestSuite() {
-    for (const char* address : {kA, kB, kSilent}) {
-      drives_.push_back(new nolvik::sim::Drive(address));
-      drives_.back()->set_realistic(true);
-      ASSERT_TRUE(drives_.back()->Start());
-    }
-    drives_[2]->set_faults({1.0, 0.0, 0ms, 1});
-  }
-  static void TearDownTestSuite() {
-    for (auto* d : drives_) delete d;
-    drives_.clear();
+    StartDrives({kA, kB, kSilent}, 23600,
+                [](int node, nolvik::sim::Drive& d) {
+                  d.set_realistic(true);
+                  if (node == 3) d.set_faults({1.0, 0.0, 0ms, 1});
+                },
+                {kAbsent});
   }
   void SetUp() override {
-    nvtest::SeedPorts({kA, kB, kSilent, kAbsent}, 23600);
-    setenv("XDG_STATE_HOME", nvtest::TestDir().c_str(), 1);
-    drives_[0]->set_faults({});
-    drives_[1]->set_faults({});
-    for (int i : {0, 1}) {
-      drives_[i]->set_param("PR", "5");
-      drives_[i]->set_param("IF", "H");
+    CliTest::SetUp();
+    drive(1).set_faults({});
+    drive(2).set_faults({});
+    for (int node : {1, 2}) {
+      drive(node).set_param("PR", "5");
+      drive(node).set_param("IF", "H");
     }
-    drives_[0]->set_param("VE", "1.000");
-    drives_[1]->set_param("VE", "2.000");
+    drive(1).set_param("VE", "1.000");
+    drive(2).set_param("VE", "2.000");
   }
   void TearDown() override {
     std::error_code ec;
@@ -62,9 +57,7 @@ class Tool : public ::testing::Test {
     std::filesystem::create_directories(ConfigDir());
     nvtest::Spit(ConfigDir() + "/cli.conf", text);
   }
-  static std::vector<nolvik::sim::Drive*> drives_;
 };
-std::vector<nolvik::sim::Drive*> Tool::drives_;
 
 const std::regex kIsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
 
@@ -114,8 +107,8 @@ TEST_F(Tool, StatusShowsTheDrivesThatAnswerAndMarksTheSilentOne) {
 
 TEST_F(Tool, EachDriveIsBroughtIntoTheReplyFormatPastASilentOne) {
   // Decimal readings and the protocol's bit 3: the status reads need both changed.
-  drives_[0]->set_param("IF", "D");
-  drives_[0]->set_param("PR", "13");
+  drive(1).set_param("IF", "D");
+  drive(1).set_param("PR", "13");
   CliRun run = RunCli(std::string("--timeout 60 --json -d ") + kSilent + " -d " + kA + " status");
   EXPECT_EQ(run.exit_code, 5) << run.output;
   auto records = JsonLines(run.out);
@@ -123,8 +116,8 @@ TEST_F(Tool, EachDriveIsBroughtIntoTheReplyFormatPastASilentOne) {
   EXPECT_EQ(records[0]["ok"], false);
   EXPECT_EQ(records[1]["ok"], true) << records[1];
   EXPECT_EQ(records[1]["status"], 9);
-  EXPECT_EQ(drives_[0]->param("IF"), "H");
-  EXPECT_EQ(drives_[0]->param("PR"), "5") << "bit 3 cleared, bit 2 set, the others kept";
+  EXPECT_EQ(drive(1).param("IF"), "H");
+  EXPECT_EQ(drive(1).param("PR"), "5") << "bit 3 cleared, bit 2 set, the others kept";
 }
 
 TEST_F(Tool, ADriveWithoutConnectionIsMarkedAndTheOthersRead) {
@@ -148,7 +141,7 @@ TEST_F(Tool, MonitorKeepsShowingADriveThatGoesAway) {
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.WaitFor(std::string("\"node\":2,\"address\":\"") + kB + "\",\"ok\":true", 5s))
       << t.output();
-  drives_[1]->set_faults({1.0, 0.0, 0ms, 2});
+  drive(2).set_faults({1.0, 0.0, 0ms, 2});
   ASSERT_TRUE(t.WaitFor(std::string("\"node\":2,\"address\":\"") + kB + "\",\"ok\":false", 5s))
       << t.output();
   ASSERT_TRUE(t.WaitFor(std::string("\"node\":1,\"address\":\"") + kA + "\",\"ok\":true", 5s))

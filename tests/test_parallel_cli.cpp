@@ -24,24 +24,15 @@ constexpr int kTimeoutMs = 200;
 const std::vector<std::string> kAnswering = {"127.0.54.2", "127.0.54.3"};
 const std::vector<std::string> kSilent = {"127.0.54.4", "127.0.54.5", "127.0.54.6"};
 
-class ToolManyDrives : public ::testing::Test {
+class ToolManyDrives : public nvtest::CliTest {
  protected:
   static void SetUpTestSuite() {
-    for (const auto& a : kAnswering) Start(a, false);
-    for (const auto& a : kSilent) Start(a, true);
-  }
-  static void TearDownTestSuite() { drives_.clear(); }
-  static void Start(const std::string& address, bool silent) {
-    drives_.push_back(std::make_unique<nolvik::sim::Drive>(address));
-    drives_.back()->set_realistic(true);
-    if (silent) drives_.back()->set_faults({.loss = 1.0});
-    ASSERT_TRUE(drives_.back()->Start());
-  }
-  void SetUp() override {
     std::vector<std::string> all = kAnswering;
     all.insert(all.end(), kSilent.begin(), kSilent.end());
-    nvtest::SeedPorts(all, 25400);
-    setenv("XDG_STATE_HOME", nvtest::TestDir().c_str(), 1);
+    StartDrives(all, 25400, [](int node, nolvik::sim::Drive& d) {
+      d.set_realistic(true);
+      if (node > static_cast<int>(kAnswering.size())) d.set_faults({.loss = 1.0});
+    });
   }
   static std::string Drives(bool tcp) {
     std::string args = "--timeout " + std::to_string(kTimeoutMs);
@@ -49,9 +40,7 @@ class ToolManyDrives : public ::testing::Test {
     for (const auto& a : kSilent) args += " -d " + a;
     return args + (tcp ? " --tcp --json " : " --json ");
   }
-  static std::vector<std::unique_ptr<nolvik::sim::Drive>> drives_;
 };
-std::vector<std::unique_ptr<nolvik::sim::Drive>> ToolManyDrives::drives_;
 
 TEST_F(ToolManyDrives, SilentDrivesCostOneTimeOutTogether) {
   // One after the other the three silent drives would take three time-outs.

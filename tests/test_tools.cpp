@@ -126,33 +126,17 @@ using nvtest::Terminal;
 constexpr char kCliAddress[] = "127.0.8.20";
 constexpr char kSilentAddress[] = "127.0.8.21";
 
-class Cli : public ::testing::Test {
+// Drive 1 answers, drive 2 never does.
+class Cli : public nvtest::CliTest {
  protected:
   static void SetUpTestSuite() {
-    drive_ = new nolvik::sim::Drive(kCliAddress);
-    drive_->set_realistic(true);
-    silent_ = new nolvik::sim::Drive(kSilentAddress);
-    silent_->set_faults({1.0, 0.0, 0ms, 1});
-    ASSERT_TRUE(drive_->Start());
-    ASSERT_TRUE(silent_->Start());
-  }
-  static void TearDownTestSuite() {
-    delete drive_;
-    delete silent_;
-  }
-  void SetUp() override {
-    // The tool is another process: it gets local ports of its own, and its shell history
-    // stays in this program's directory.
-    nvtest::SeedPorts({kCliAddress, kSilentAddress}, 21620);
-    setenv("XDG_STATE_HOME", nvtest::TestDir().c_str(), 1);
+    StartDrives({kCliAddress, kSilentAddress}, 21620, [](int node, nolvik::sim::Drive& d) {
+      if (node == 1) d.set_realistic(true);
+      if (node == 2) d.set_faults({1.0, 0.0, 0ms, 1});
+    });
   }
   static std::string Drive() { return std::string("--drive ") + kCliAddress + " --timeout 100 "; }
-
-  static nolvik::sim::Drive* drive_;
-  static nolvik::sim::Drive* silent_;
 };
-nolvik::sim::Drive* Cli::drive_ = nullptr;
-nolvik::sim::Drive* Cli::silent_ = nullptr;
 
 TEST_F(Cli, ExecPrintsEachReply) {
   CliRun run = RunCli(Drive() + "exec AC25 AC");
@@ -167,7 +151,7 @@ TEST_F(Cli, ExecPrintsEachReply) {
 TEST_F(Cli, SetThenGetAParameter) {
   CliRun run = RunCli(Drive() + "set JS 3.25");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(drive_->param("JS"), "3.25");
+  EXPECT_EQ(drive(1).param("JS"), "3.25");
   EXPECT_EQ(RunCli(Drive() + "get JS").out, "3.25\n");
   auto records = nvtest::JsonLines(RunCli(Drive() + "--json get JS").out);
   ASSERT_EQ(records.size(), 1u);

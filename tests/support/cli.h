@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -19,9 +21,39 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/fixture.h"
 #include "support/test_env.h"
 
 namespace nvtest {
+
+// Simulated drives for the tool, started once for the suite (a suite's SetUpTestSuite calls
+// StartDrives). Before each test the port list gives the tool's process local ports of its
+// own, and the tool's state (its shell history) goes to this program's directory.
+class CliTest : public ::testing::Test {
+ protected:
+  // The drives at `addresses`, not added to this process's library; the port list names
+  // them and `also_seeded` from `first_udp_port` upwards.
+  static void StartDrives(const std::vector<std::string>& addresses, uint16_t first_udp_port,
+                          DrivesSetup::Hook before_start = {},
+                          const std::vector<std::string>& also_seeded = {}) {
+    drives_ = std::make_unique<Drives>(addresses, Mode::kUdp,
+                                       DrivesSetup().NotAdded().BeforeStart(before_start));
+    seeded_ = addresses;
+    seeded_.insert(seeded_.end(), also_seeded.begin(), also_seeded.end());
+    first_udp_port_ = first_udp_port;
+  }
+  static void TearDownTestSuite() { drives_.reset(); }
+  void SetUp() override {
+    SeedPorts(seeded_, first_udp_port_);
+    setenv("XDG_STATE_HOME", TestDir().c_str(), 1);
+  }
+  static nolvik::sim::Drive& drive(int node) { return (*drives_)[node]; }
+
+ private:
+  inline static std::unique_ptr<Drives> drives_;
+  inline static std::vector<std::string> seeded_;
+  inline static uint16_t first_udp_port_ = 0;
+};
 
 struct CliRun {
   int exit_code = -1;
