@@ -1,7 +1,9 @@
 // The extensions for parallel drives: the mode setting and the batch of commands.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "api/guarded.h"
 #include "base/text_block.h"
 #include "exchange/batch.h"
 #include "library/instance.h"
@@ -20,15 +22,41 @@ int32_t NolvikGetParallelDrives(void) {
   return G().parallel_drives.load();
 }
 
+namespace {
+
+// Every entry failed with the out-of-memory failure, written whole: the host frees the
+// blocks whatever happened. Nothing here throws.
+int32_t FailAll(NolvikExchange* entries, int32_t count) {
+  RecordOutOfMemory();
+  char description[sizeof msg::kExecuteVexlException + 16];
+  std::snprintf(description, sizeof description, msg::kExecuteVexlException, ENOMEM);
+  for (int32_t k = 0; k < count; ++k) {
+    NolvikExchange& out = entries[k];
+    out.result = 0;
+    out.code = kErrException;
+    out.reply = NewTextBlock("");
+    out.description = NewTextBlock(description);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
   if (!entries || count < 1) return -1;
-  std::vector<BatchEntry> batch(static_cast<size_t>(count));
-  for (int32_t k = 0; k < count; ++k) {
-    batch[k].node = entries[k].node;
-    batch[k].command = entries[k].command ? entries[k].command : "";
-    batch[k].expected = entries[k].expected ? entries[k].expected : "";
-  }
-  RunBatch(batch);
+  std::vector<BatchEntry> batch;
+  auto run = [&] {
+    batch.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+      batch[k].node = entries[k].node;
+      batch[k].command = entries[k].command ? entries[k].command : "";
+      batch[k].expected = entries[k].expected ? entries[k].expected : "";
+    }
+    RunBatch(batch);
+    return true;
+  };
+  // Out of memory before the entries are written: each entry fails alike.
+  if (!CatchAll(run, [] { return false; })) return FailAll(entries, count);
   int32_t succeeded = 0;
   const BatchEntry* first_failure = nullptr;
   for (int32_t k = 0; k < count; ++k) {
@@ -46,7 +74,7 @@ int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
   }
   if (first_failure) {
     const ErrorEntry& f = first_failure->failure;
-    SetLastError(f.code, f.command, f.description);
+    Guarded([&] { SetLastError(f.code, f.command, f.description); });
   }
   return succeeded;
 }
