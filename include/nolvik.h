@@ -2788,6 +2788,214 @@ NOLVIK_API uint16_t NolvikCallbackNode(void);
  * @return a static text owned by the library; never null, never freed. */
 NOLVIK_API const char* NolvikGetVersion(void);
 
+/* Self-description */
+/* Value types of catalogue parameters (NolvikParameterInfo.type). */
+/** Real value (double), written "%.3f". */
+#define NOLVIK_TYPE_REAL 1
+/** Signed 32-bit value, written "%d"; its Read export hands over the two's-complement bit
+ * pattern as uint32_t. */
+#define NOLVIK_TYPE_INT32 2
+/** Unsigned 8-bit value, written "%d". */
+#define NOLVIK_TYPE_UINT8 3
+/** Unsigned 32-bit value (read only). */
+#define NOLVIK_TYPE_UINT32 4
+/** Unsigned 8-bit value that the drive answers in base 16 (read only). */
+#define NOLVIK_TYPE_HEX_BYTE 5
+/** Two unsigned 8-bit numbers run together ("AI23"), split again on reading; the exports take
+ * and give two values, so NolvikReadParameter and NolvikWriteParameter do not serve it. */
+#define NOLVIK_TYPE_UINT8_PAIR 6
+
+/** One parameter of the catalogue: a Read<name>/Write<name> export pair or one half of it,
+ * filled by NolvikGetParameterInfo. Every text is static, owned by the library. */
+typedef struct NolvikParameterInfo {
+  const char* name; /**< export stem: "AccelerationRate" for ReadAccelerationRate */
+  const char* code; /**< Vexl code: "AC" */
+  int32_t type;     /**< NOLVIK_TYPE_... */
+  int32_t readable; /**< 1 when a Read<name> export exists */
+  int32_t writable; /**< 1 when a Write<name> export writes the value Read<name> reads */
+  int32_t indexed;  /**< 1 when the exports take an index or channel before the value; such
+                         parameters are not served by NolvikReadParameter/WriteParameter */
+  double minimum;   /**< the smallest value of the type (not the drive's units or limits) */
+  double maximum;   /**< the largest value of the type */
+} NolvikParameterInfo;
+
+/** Number of catalogue parameters that NolvikGetParameterInfo describes (index 0 to count-1).
+ * Any thread, at any time.
+ * @return the count */
+NOLVIK_API int32_t NolvikParameterCount(void);
+/** Describes one catalogue parameter.
+ * @param index 0 to NolvikParameterCount()-1
+ * @param[out] info receives the description
+ * @return 1; 0 for a bad index or a null info, which writes nothing */
+NOLVIK_API int32_t NolvikGetParameterInfo(int32_t index, NolvikParameterInfo* info);
+/** Finds a catalogue parameter by its export stem ("AccelerationRate"), case-sensitive.
+ * @param name the stem
+ * @return its index, or -1 for an unknown name or null */
+NOLVIK_API int32_t NolvikFindParameter(const char* name);
+
+/* Kinds of immediate readings (NolvikReadingInfo.kind). */
+/** Signed 32-bit count from base-16 digits. */
+#define NOLVIK_READING_COUNTER 1
+/** Base-16 digits taken as a signed 16-bit number, times the factor. */
+#define NOLVIK_READING_SCALED 2
+/** Unsigned word from base-16 digits: the status word "SC", the alarm word "AL". */
+#define NOLVIK_READING_WORD 3
+
+/** One live reading of a drive: an immediate reading without a channel, or the status or
+ * alarm word; filled by NolvikGetReadingInfo. Every text is static, owned by the library. */
+typedef struct NolvikReadingInfo {
+  const char* name;        /**< short stable name: "position", "velocity", "status", ... */
+  const char* command;     /**< the query sent: "IP", "IV0", "SC" */
+  const char* prefix;      /**< the text the value follows in the reply: "IP=", "IV=" */
+  int32_t kind;            /**< NOLVIK_READING_... */
+  double factor;           /**< the scale of a scaled reading; 1 for counters and words */
+  const char* unit;        /**< the unit the factor implies ("counts", "rev/s", "A", "degC",
+                                "V"); "" for words */
+  const char* export_name; /**< the typed export that reads it: "ReadImmediatePosition" */
+} NolvikReadingInfo;
+
+/** Number of readings that NolvikGetReadingInfo describes. Any thread, at any time.
+ * @return the count */
+NOLVIK_API int32_t NolvikReadingCount(void);
+/** Describes one reading.
+ * @param index 0 to NolvikReadingCount()-1
+ * @param[out] info receives the description
+ * @return 1; 0 for a bad index or a null info, which writes nothing */
+NOLVIK_API int32_t NolvikGetReadingInfo(int32_t index, NolvikReadingInfo* info);
+/** Finds a reading by its name ("position").
+ * @param name the reading's name
+ * @return its index, or -1 for an unknown name or null */
+NOLVIK_API int32_t NolvikFindReading(const char* name);
+
+/** One bit of the status word or of an alarm word, filled by NolvikGetStatusBitInfo and
+ * NolvikGetAlarmBitInfo. Every text is static, owned by the library. */
+typedef struct NolvikBitInfo {
+  const char* word;  /**< the word's query: "SC" status, "AL" main alarm word, "AL1" the
+                          NSeries alarm word (both alarm words answer after "AL=") */
+  uint32_t mask;     /**< the bit */
+  const char* name;  /**< short stable name for tools: "enabled", "moving", "ccw-limit" */
+  const char* text;  /**< words for people: "Motor enabled", "CCW limit" */
+  const char* query; /**< the bit's export: "IsMotorEnabled" */
+} NolvikBitInfo;
+
+/** Number of status-word bits that NolvikGetStatusBitInfo describes.
+ * @return the count */
+NOLVIK_API int32_t NolvikStatusBitCount(void);
+/** Describes one bit of the status word, in the order of the bits.
+ * @param index 0 to NolvikStatusBitCount()-1
+ * @param[out] info receives the description
+ * @return 1; 0 for a bad index or a null info, which writes nothing */
+NOLVIK_API int32_t NolvikGetStatusBitInfo(int32_t index, NolvikBitInfo* info);
+/** Number of alarm-word bits that NolvikGetAlarmBitInfo describes (both alarm words).
+ * @return the count */
+NOLVIK_API int32_t NolvikAlarmBitCount(void);
+/** Describes one bit of an alarm word: the main word's bits in order, then the NSeries
+ * word's.
+ * @param index 0 to NolvikAlarmBitCount()-1
+ * @param[out] info receives the description
+ * @return 1; 0 for a bad index or a null info, which writes nothing */
+NOLVIK_API int32_t NolvikGetAlarmBitInfo(int32_t index, NolvikBitInfo* info);
+
+/* Error codes of the last-error record (NolvikErrorInfo.code). */
+/** Open, connect or reconnect failed. */
+#define NOLVIK_E_OPEN 100
+/** The drive's connection is not up, or the node is not in the list. */
+#define NOLVIK_E_PORT_NOT_OPEN 101
+/** No reply within the time-out, or a reply without a value. */
+#define NOLVIK_E_NO_RESPONSE 102
+/** A reply not of the expected form, or the drive's refusal ("?" and its code). */
+#define NOLVIK_E_INCORRECT_RESPONSE 103
+/** An empty command; nothing was sent. */
+#define NOLVIK_E_COMMAND_EMPTY 105
+/** The drive answered that it is busy. */
+#define NOLVIK_E_BUSY 112
+/** Node ID 0 or beyond the drive list. */
+#define NOLVIK_E_INVALID_NODE 113
+/** AddAxis while the connections are open. */
+#define NOLVIK_E_ADD_WHILE_OPEN 114
+/** AddAxis with an address already in the list. */
+#define NOLVIK_E_AXIS_EXISTS 115
+/** A failure inside the library, or a request it refused and did not send. */
+#define NOLVIK_E_EXCEPTION 116
+
+/** One error code the library sets, filled by NolvikGetErrorCodeInfo. */
+typedef struct NolvikErrorCodeInfo {
+  int32_t code;     /**< the code: 100 to 116 */
+  const char* name; /**< its constant's name: "NOLVIK_E_PORT_NOT_OPEN" */
+  const char* text; /**< NolvikErrorText(code) */
+} NolvikErrorCodeInfo;
+
+/** Number of error codes the library sets (NolvikGetErrorCodeInfo).
+ * @return the count */
+NOLVIK_API int32_t NolvikErrorCodeCount(void);
+/** Describes one error code, in ascending order of the codes.
+ * @param index 0 to NolvikErrorCodeCount()-1
+ * @param[out] info receives the description
+ * @return 1; 0 for a bad index or a null info, which writes nothing */
+NOLVIK_API int32_t NolvikGetErrorCodeInfo(int32_t index, NolvikErrorCodeInfo* info);
+/** Names an error code in words: the record's own description where the code has one
+ * ("Port is not open." for 101), a summary where its descriptions vary (100, 116).
+ * @param code an error code
+ * @return a static text owned by the library, never null: "" for 0, "Unknown error code."
+ *         for a code the library never sets */
+NOLVIK_API const char* NolvikErrorText(int32_t code);
+
+/** Converts the reply text of a reading, as ExecuteVexlCommand or NolvikExecuteMany hands it
+ * out ("IP=FFFFFF38"), the way the reading's typed export converts it. Any thread.
+ * @param reading the reading's index (NolvikFindReading)
+ * @param reply the reply text; null counts as no reply
+ * @param[out] value receives the value (a word as its unsigned number)
+ * @return 1; 0 with *value = 0 and the cause in the last-error record as the typed export
+ *         would record it (102 for no reply or an empty value, 112 for busy, 103 for a
+ *         refusal or a reply without the prefix), or 116 for a bad index. A null value
+ *         returns 0 and records nothing. */
+NOLVIK_API int32_t NolvikConvertReading(int32_t reading, const char* reply, double* value);
+/** Converts the reply text of a catalogue parameter ("AC=25.000") the way its Read export
+ * converts it: a NOLVIK_TYPE_INT32 value comes back signed, an 8-bit value as its low 8 bits.
+ * Any thread.
+ * @param parameter the parameter's index (NolvikFindParameter); not indexed, not a pair
+ * @param reply the reply text; null counts as no reply
+ * @param[out] value receives the value
+ * @return 1; 0 with *value = 0 and the cause in the last-error record as for
+ *         NolvikConvertReading (116 also for an indexed or pair parameter). A null
+ *         value returns 0 and records nothing. */
+NOLVIK_API int32_t NolvikConvertParameter(int32_t parameter, const char* reply, double* value);
+
+/** Reads one catalogue parameter through its Read<name> export (same command, retries and
+ * last-error record), the value as a double: integers exact, NOLVIK_TYPE_INT32 signed.
+ * @param node the drive's node ID
+ * @param parameter the parameter's index (NolvikFindParameter); not indexed, not a pair
+ * @param[out] value receives the value; 0 after a failure
+ * @return 1; 0 with the cause in the last-error record (116 for a bad index or a parameter
+ *         it does not serve, nothing sent). A null value returns 0 and sends nothing. */
+NOLVIK_API int32_t NolvikReadParameter(uint16_t node, int32_t parameter, double* value);
+/** Writes one catalogue parameter through its Write<name> export.
+ * @param node the drive's node ID
+ * @param parameter the parameter's index (NolvikFindParameter); writable, not indexed, not a
+ *        pair
+ * @param value the value; an integer type takes whole numbers within its type's range
+ * @return 1 when the drive acknowledged; 0 with the cause in the last-error record. A value
+ *         outside the type's range (or not whole for an integer type, or not finite), a bad
+ *         index and a parameter it does not serve record 116 and send nothing. */
+NOLVIK_API int32_t NolvikWriteParameter(uint16_t node, int32_t parameter, double value);
+/** Reads one reading through its typed export, the value as a double (a word as its
+ * unsigned number).
+ * @param node the drive's node ID
+ * @param reading the reading's index (NolvikFindReading)
+ * @param[out] value receives the value; 0 after a failure
+ * @return 1; 0 with the cause in the last-error record (116 for a bad index, nothing sent).
+ *         A null value returns 0 and sends nothing. */
+NOLVIK_API int32_t NolvikReadReading(uint16_t node, int32_t reading, double* value);
+
+/** Prepares one drive as SetCommParam prepares each: queries "PR" and writes "PR" with bit 2
+ * set and bit 3 clear when needed, then queries "IF" and writes "IFH" when it answered "D".
+ * Nothing is saved. A tool that prepares its drives one by one need not stop at the first
+ * silent drive. The calling thread.
+ * @param node the drive's node ID
+ * @return 1 when both queries were answered; 0 with the failed query's cause in the
+ *         last-error record (the writes' outcome is not examined) */
+NOLVIK_API int32_t NolvikPrepareDrive(uint16_t node);
+
 /** @} */
 
 #ifdef __cplusplus

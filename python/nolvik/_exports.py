@@ -425,6 +425,25 @@ EXPORTS = {
     'NolvikGetThreadErrorInfo': ('void', (('info', 'NolvikErrorInfo*'),)),
     'NolvikCallbackNode': ('uint16_t', ()),
     'NolvikGetVersion': ('const char*', ()),
+    'NolvikParameterCount': ('int32_t', ()),
+    'NolvikGetParameterInfo': ('int32_t', (('index', 'int32_t'), ('info', 'NolvikParameterInfo*'))),
+    'NolvikFindParameter': ('int32_t', (('name', 'const char*'),)),
+    'NolvikReadingCount': ('int32_t', ()),
+    'NolvikGetReadingInfo': ('int32_t', (('index', 'int32_t'), ('info', 'NolvikReadingInfo*'))),
+    'NolvikFindReading': ('int32_t', (('name', 'const char*'),)),
+    'NolvikStatusBitCount': ('int32_t', ()),
+    'NolvikGetStatusBitInfo': ('int32_t', (('index', 'int32_t'), ('info', 'NolvikBitInfo*'))),
+    'NolvikAlarmBitCount': ('int32_t', ()),
+    'NolvikGetAlarmBitInfo': ('int32_t', (('index', 'int32_t'), ('info', 'NolvikBitInfo*'))),
+    'NolvikErrorCodeCount': ('int32_t', ()),
+    'NolvikGetErrorCodeInfo': ('int32_t', (('index', 'int32_t'), ('info', 'NolvikErrorCodeInfo*'))),
+    'NolvikErrorText': ('const char*', (('code', 'int32_t'),)),
+    'NolvikConvertReading': ('int32_t', (('reading', 'int32_t'), ('reply', 'const char*'), ('value', 'double*'))),
+    'NolvikConvertParameter': ('int32_t', (('parameter', 'int32_t'), ('reply', 'const char*'), ('value', 'double*'))),
+    'NolvikReadParameter': ('int32_t', (('node', 'uint16_t'), ('parameter', 'int32_t'), ('value', 'double*'))),
+    'NolvikWriteParameter': ('int32_t', (('node', 'uint16_t'), ('parameter', 'int32_t'), ('value', 'double'))),
+    'NolvikReadReading': ('int32_t', (('node', 'uint16_t'), ('reading', 'int32_t'), ('value', 'double*'))),
+    'NolvikPrepareDrive': ('int32_t', (('node', 'uint16_t'),)),
 }
 
 # Reads whose unsigned output carries a signed value.
@@ -1959,6 +1978,22 @@ class DriveExports:
     def write_watch_dog_config(self, flag: int, value: int) -> None:
         """Sets the watchdog configuration word: sends "ZA" with (256 for a nonzero flag, else 0) plus the value, in decimal. (WriteWatchDogConfig)"""
         return self._call('WriteWatchDogConfig', flag, value)
+
+    def nolvik_read_parameter(self, parameter: int) -> float:
+        """Reads one catalogue parameter through its Read<name> export (same command, retries and last-error record), the value as a double: integers exact, NOLVIK_TYPE_INT32 signed. (NolvikReadParameter)"""
+        return self._call('NolvikReadParameter', parameter)
+
+    def nolvik_write_parameter(self, parameter: int, value: float) -> None:
+        """Writes one catalogue parameter through its Write<name> export. (NolvikWriteParameter)"""
+        return self._call('NolvikWriteParameter', parameter, value)
+
+    def nolvik_read_reading(self, reading: int) -> float:
+        """Reads one reading through its typed export, the value as a double (a word as its unsigned number). (NolvikReadReading)"""
+        return self._call('NolvikReadReading', reading)
+
+    def nolvik_prepare_drive(self) -> None:
+        """Prepares one drive as SetCommParam prepares each: queries "PR" and writes "PR" with bit 2 set and bit 3 clear when needed, then queries "IF" and writes "IFH" when it answered "D". Nothing is saved. A tool that prepares its drives one by one need not stop at the first silent drive. The calling thread. (NolvikPrepareDrive)"""
+        return self._call('NolvikPrepareDrive')
 
     acceleration_rate = property(read_acceleration_rate, write_acceleration_rate)
     deceleration_rate = property(read_deceleration_rate, write_deceleration_rate)

@@ -16,10 +16,12 @@
 #define INDEXED_BYTE(Name, code, base) ("INDEXED_BYTE", #Name, code),
 #define DUAL_IO(Name, code) ("DUAL_IO", #Name, code),
 #define DUAL_IO_READ(Name, code) ("DUAL_IO_READ", #Name, code),
-#define SCALED(Name, code, factor) ("SCALED", #Name, code),
+#define DUAL_IO_ALIAS(Name, code, Other) ("DUAL_IO_ALIAS", #Name, code),
+#define SCALED(Name, code, factor, reading, unit) ("SCALED", #Name, code),
 #define SCALED_CHANNEL(Name, code, factor) ("SCALED_CHANNEL", #Name, code),
-#define HEX(Name, code) ("HEX", #Name, code),
-#define HEX_ZEROED(Name, code) ("HEX_ZEROED", #Name, code),
+#define SCALED_QUERY(Name, query, code, factor, reading, unit) ("SCALED_QUERY", #Name, code),
+#define HEX(Name, code, reading) ("HEX", #Name, code),
+#define HEX_ZEROED(Name, code, reading) ("HEX_ZEROED", #Name, code),
 
 #define MOTION_COMMAND(Name, Text, Path) ("MOTION_COMMAND", #Name, Text),
 #define MOTION_FLAG_COMMAND(Name, OnText, OffText, Path) \
@@ -33,5 +35,5 @@
 #define MOTION_CHAR_PAIR_COMMAND(Name, Code) ("MOTION_CHAR_PAIR_COMMAND", #Name, Code),
 #define MOTION_CHAR_NUMBER_COMMAND(Name, Code) ("MOTION_CHAR_NUMBER_COMMAND", #Name, Code),
 
-#define STATUS_BIT(Name, Mask) ("STATUS_BIT", #Name, "SC", Mask),
-#define ALARM_BIT(Name, Command, Mask) ("ALARM_BIT", #Name, Command, Mask),
+#define STATUS_BIT(Name, Mask, name, text) ("STATUS_BIT", #Name, "SC", Mask, name, text),
+#define ALARM_BIT(Name, Command, Mask, name, text) ("ALARM_BIT", #Name, Command, Mask, name, text),

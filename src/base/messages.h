@@ -1,19 +1,12 @@
-// Every error code and message text the library places in the last-error record.
+// Every error code (from error_codes.def) and message text the library places in the
+// last-error record.
 #pragma once
 
 namespace nolvik {
 
 enum ErrorCode : int {
-  kErrOpen = 100,
-  kErrPortNotOpen = 101,
-  kErrNoResponse = 102,
-  kErrIncorrectResponse = 103,
-  kErrCommandEmpty = 105,
-  kErrBusy = 112,
-  kErrInvalidNode = 113,
-  kErrAddWhileOpen = 114,
-  kErrAxisExists = 115,
-  kErrException = 116,
+#define ERROR_CODE(Enumerator, Number, Constant, text) Enumerator = Number,
+#include "base/error_codes.def"
 };
 
 namespace msg {
@@ -49,6 +42,19 @@ inline constexpr const char kExecuteCommandException[] =
 inline constexpr const char kTraceOpenFailed[] = "Cannot open the capture file. Error number: %d.";
 inline constexpr const char kExecuteVexlException[] =
     "An exception occurs when execute ExecuteVexlCommand API. Error number: %.2X";
+// The self-description's refusals (116): nothing is sent. printf formats.
+inline constexpr const char kNoSuchParameter[] = "There is no catalogue parameter %d.";
+inline constexpr const char kNoSuchReading[] = "There is no reading %d.";
+// the parameter's name
+inline constexpr const char kParameterNotServed[] =
+    "%s takes an index or two values: use its own Read and Write exports.";
+inline constexpr const char kParameterReadOnly[] = "%s is read only.";
+// name, value, minimum, maximum
+inline constexpr const char kValueOutOfRange[] =
+    "%s cannot take %.17g: its values are whole numbers from %.17g to %.17g.";
+inline constexpr const char kRealNotFinite[] = "%s takes a finite real value.";
+// the reading's export, the node
+inline constexpr const char kNodeTooLarge[] = "%s takes a node ID of at most 255, not %u.";
 }  // namespace msg
 
 }  // namespace nolvik

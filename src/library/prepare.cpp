@@ -44,6 +44,11 @@ void DispatchPendingMessages() {}
 
 }  // namespace
 
+int PrepareOneDrive(uint16_t node) {
+  if (!PrepareProtocol(node)) return 0;
+  return PrepareNumberFormat(node);
+}
+
 int PrepareAll(int32_t save) {
   size_t count = std::min(G().drive_list.Count(), kMaxNode);
   for (size_t n = 1; n <= count; ++n) {
@@ -54,8 +59,7 @@ int PrepareAll(int32_t save) {
       (void)QueryValue(node, "IF", "IF=", ignored);
       DispatchPendingMessages();
     }
-    if (!PrepareProtocol(node)) return 0;
-    if (!PrepareNumberFormat(node)) return 0;
+    if (!PrepareOneDrive(node)) return 0;
   }
   if (save == 0) return 1;
   for (size_t n = 1; n <= count; ++n) WriteUnchecked(static_cast<uint16_t>(n), "SA");

@@ -16,6 +16,10 @@ constexpr uint32_t WantedProtocol(uint32_t word) {
 // are not examined.
 int PrepareDrive(uint16_t node);
 
+// The steps of SetCommParam for one drive: protocol first, then number format; 1 when both
+// queries were answered.
+int PrepareOneDrive(uint16_t node);
+
 // The work of SetCommParam: prepares every listed drive, then with `save` nonzero stores
 // the parameters in each; 1 when every drive answered.
 int PrepareAll(int32_t save);

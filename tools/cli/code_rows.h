@@ -13,10 +13,13 @@
 #define INDEXED_BYTE NVCLI_PARAMETER
 #define DUAL_IO NVCLI_PARAMETER
 #define DUAL_IO_READ NVCLI_PARAMETER
+#define DUAL_IO_ALIAS NVCLI_PARAMETER
 #define SCALED NVCLI_PARAMETER
 #define SCALED_CHANNEL NVCLI_PARAMETER
 #define HEX NVCLI_PARAMETER
 #define HEX_ZEROED NVCLI_PARAMETER
+// The velocity readings are not listed: their codes carry the query's digit.
+#define SCALED_QUERY(...)
 // Motion rows carry the export's name and the command's text (both texts of a flag command).
 #define NVCLI_COMMAND(Name, code, ...) {code, #Name, false},
 #define MOTION_COMMAND NVCLI_COMMAND

@@ -1,14 +1,9 @@
-// Digital input and output exports: the table's rows, the X/Y status forms, the direction
-// write and the second name of the motion-output pair write.
+// Digital input and output exports: the table's rows, the X/Y status forms and the
+// direction write.
 #include "api/catalogue/rows.h"
 
 extern "C" {
 #include "api/catalogue/digital_io.def"
-
-// Drives with configurable inputs and outputs take the pair "MO<output><value>", the
-// same command as the numbered form: one function under both names.
-int32_t WriteMotionOutputDualIO(uint16_t node, uint8_t first, uint8_t second)
-    __attribute__((alias("WriteMotionOutputNSeries")));
 
 // The X/Y forms change the command only; the drive answers under the plain code.
 int32_t ReadInputStatus(uint16_t node, uint32_t* value, int32_t x_form) {

@@ -110,6 +110,13 @@
     return nolvik::QuerySplitPair(node, code, code "=", first, second); \
   }
 
+// Drives with configurable inputs and outputs take the pair "MO<output><value>", the same
+// command as the numbered form: one function under both names.
+#define DUAL_IO_ALIAS(Name, code, Other)                            \
+  DUAL_IO_READ(Name, code)                                          \
+  int32_t Write##Name(uint16_t node, uint8_t first, uint8_t second) \
+      __attribute__((alias("Write" #Other)));
+
 #define DUAL_IO(Name, code)                                                           \
   int32_t Write##Name(uint16_t node, uint8_t first, uint8_t second) {                 \
     return nolvik::ExecuteAndCheck(node, nolvik::Format(code "%d%d", first, second)); \
@@ -119,7 +126,7 @@
 // Immediate readings: base-16 counters and 16-bit readings scaled by a fixed factor.
 
 // Scaled by `factor`; the output keeps its content after a failure.
-#define SCALED(Name, code, factor)                                   \
+#define SCALED(Name, code, factor, reading, unit)                    \
   int32_t Read##Name(uint16_t node, double* value) {                 \
     return nolvik::QueryScaled(node, code, code "=", value, factor); \
   }
@@ -130,14 +137,20 @@
     return nolvik::QueryScaled(node, nolvik::Format(code "%d", channel), code "=", value, factor); \
   }
 
+// As SCALED with a fixed query; these readings take an 8-bit node ID.
+#define SCALED_QUERY(Name, query, code, factor, reading, unit)        \
+  int32_t Read##Name(uint8_t node, double* value) {                   \
+    return nolvik::QueryScaled(node, query, code "=", value, factor); \
+  }
+
 // Signed 32-bit counter; not written when the connection check fails, else 0 on failure.
-#define HEX(Name, code)                                          \
+#define HEX(Name, code, reading)                                 \
   int32_t Read##Name(uint16_t node, int32_t* value) {            \
     return nolvik::QueryHexInteger(node, code, code "=", value); \
   }
 
 // Signed 32-bit counter read through a temporary: 0 after every failure.
-#define HEX_ZEROED(Name, code)                                  \
+#define HEX_ZEROED(Name, code, reading)                         \
   int32_t Read##Name(uint16_t node, int32_t* value) {           \
     return nolvik::QueryHexZeroed(node, code, code "=", value); \
   }

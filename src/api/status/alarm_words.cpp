@@ -1,23 +1,24 @@
 // The alarm words ("AL" and "AL<channel>", always answered after "AL=") and their bit
 // queries from alarm_bits.def.
 #include "api/status/word_query.h"
+#include "api/status/words.h"
 #include "base/text.h"
 #include "nolvik.h"
 
-namespace {
-constexpr char kPrefix[] = "AL=";
-}  // namespace
+using nolvik::status::kAlarmCommand;
+using nolvik::status::kAlarmPrefix;
 
 int32_t ReadAlarmCode(uint16_t node, uint32_t* value) {
-  return nolvik::status::ReadWord(node, "AL", kPrefix, value);
+  return nolvik::status::ReadWord(node, kAlarmCommand, kAlarmPrefix, value);
 }
 
 int32_t ReadAlarmCodeWithChannel(uint16_t node, uint8_t channel, uint32_t* value) {
-  return nolvik::status::ReadWord(node, nolvik::Format("AL%d", channel).c_str(), kPrefix, value);
+  return nolvik::status::ReadWord(node, nolvik::Format("%s%d", kAlarmCommand, channel).c_str(),
+                                  kAlarmPrefix, value);
 }
 
-#define ALARM_BIT(Name, Command, Mask)                                \
-  int32_t Name(uint16_t node) {                                       \
-    return nolvik::status::WordHasBits(node, Command, kPrefix, Mask); \
+#define ALARM_BIT(Name, Command, Mask, name, text)                         \
+  int32_t Name(uint16_t node) {                                            \
+    return nolvik::status::WordHasBits(node, Command, kAlarmPrefix, Mask); \
   }
 #include "api/status/alarm_bits.def"
