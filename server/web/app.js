@@ -370,6 +370,9 @@ function frame(now) {
   requestAnimationFrame(frame);
 }
 
+// For the browser's console and the benchmark: the plot and the sample history.
+window.nolvikd = { plot, history, drives };
+
 loadToken();
 bindPage();
 refreshAccess();

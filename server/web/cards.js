@@ -47,23 +47,24 @@ class Card {
     this.state = element('span', 'state');
     this.stale = element('span', 'stale-mark', 'stale');
     this.stale.hidden = true;
-    head.append(this.title, this.state, this.stale);
-    this.address = element('div', 'card-address');
+    this.address = element('span', 'card-address');
+    head.append(this.title, this.state, this.stale, this.address);
     this.values = element('dl', 'values');
     this.valueNodes = new Map();
     this.lamps = element('div', 'lamps');
     this.alarm = element('div', 'alarm-text');
-    this.root.append(head, this.address, this.values, this.lamps, this.alarm);
+    this.root.append(head, this.values, this.lamps, this.alarm);
     this.lampText = '';
   }
 
   valueNode(signal) {
     let node = this.valueNodes.get(signal);
     if (!node) {
-      const term = element('dt', null, signal);
+      const pair = element('div', 'pair');
       node = element('dd', `value value-${signal}`);
       node.dataset.signal = signal;
-      this.values.append(term, node);
+      pair.append(element('dt', null, signal), node);
+      this.values.append(pair);
       this.valueNodes.set(signal, node);
     }
     return node;
@@ -75,7 +76,8 @@ class Card {
     if (this.root.dataset.state !== state) this.root.dataset.state = state;
     this.stale.hidden = !(stale || drive.state === 'silent');
     this.root.classList.toggle('selected', selected);
-    setText(this.address, `${drive.address ?? ''}${drive.node ? ` · node ${drive.node}` : ''}`);
+    setText(this.address, drive.address ?? '');
+    if (drive.node) this.address.title = `node ${drive.node}`;
     for (const [signal, value] of Object.entries(drive.signals)) {
       setText(this.valueNode(signal), formatValue(signal, value));
     }

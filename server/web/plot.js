@@ -138,6 +138,10 @@ export class Plot {
     if (!this.chart || this.paused || this.zoomed) return false;
     const newest = this.history.newest();
     if (!Number.isFinite(newest) || newest === this.drawnNewest) return false;
+    // A redraw that would scroll the lines by less than a pixel shows nothing new: over a
+    // minute on a wide screen that skips two frames in three.
+    const secondsPerPixel = this.windowSeconds / Math.max(1, this.chart.bbox.width / devicePixelRatio);
+    if (newest - this.drawnNewest < secondsPerPixel) return false;
     this.drawnNewest = newest;
     const from = newest - this.windowSeconds;
     const keys = this.chosen.map((c) => seriesKey(c.drive, c.signal));
@@ -149,6 +153,10 @@ export class Plot {
       }),
     );
     return true;
+  }
+
+  pointCount() {
+    return this.xs.length * this.chosen.length;
   }
 
   // CSV of the plotted series between the edges of the x axis as shown.
