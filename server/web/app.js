@@ -151,6 +151,8 @@ const stream = new Stream({
   onClose(wasOpen) {
     showLink(false);
     if (wasOpen) log.add('page', '', 'server unreachable; reconnecting');
+    // An empty period, so the plot shows a gap rather than a line across the outage.
+    if (history.count) history.push(history.newest() + 1e-3, []);
     authState = access.token ? 'none' : authState;
     lease.reset();
     controls.stopJog();

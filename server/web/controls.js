@@ -58,6 +58,7 @@ export class Controls {
     if (Number.isFinite(maxJog)) this.speed.max = String(maxJog);
     else this.speed.removeAttribute('max');
     const allowed = this.session.canControl();
+    if (!allowed) this.stopJog(); // a disabled button would never see its pointerup
     for (const button of this.root.querySelectorAll('.needs-control')) button.disabled = !allowed;
   }
 
