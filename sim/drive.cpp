@@ -101,6 +101,10 @@ void Drive::set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw) {
   state_->model.set_ping_reply(word, hw);
 }
 
+std::optional<Model::Motion> Drive::motion() const {
+  return state_->model.Observe();
+}
+
 void Drive::set_realistic(bool on) {
   state_->model.set_realistic(on);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/faults.h"
+#include "sim/model.h"
 #include "sim/script.h"
 #include "sim/wire.h"
 
@@ -66,6 +67,9 @@ class Drive {
   void set_ping_reply(uint32_t word, std::array<uint8_t, 6> hw);
   // The believable drive: motion over time, status and readings, "PR" and "IF" applied.
   void set_realistic(bool on);
+  // Its motion now (status word, position, velocity), seen from outside: no request, so a
+  // watchdog is not fed. Nothing unless the drive is believable.
+  std::optional<Model::Motion> motion() const;
   // Random loss, delay and busy replies for requests the script leaves to the drive.
   void set_faults(const FaultSettings& settings);
   // Off: requests are not kept (a long-running simulator).

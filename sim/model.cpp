@@ -65,6 +65,16 @@ void Model::Hear() {
   if (motion_) motion_->Hear(params_, Clock::now());
 }
 
+std::optional<Model::Motion> Model::Observe() {
+  std::lock_guard lock(mutex_);
+  if (!motion_) return std::nullopt;
+  Clock::time_point now = Clock::now();
+  motion_->Watch(params_, now);
+  Axis& axis = motion_->axis();
+  axis.Advance(now);
+  return Motion{axis.status(), axis.sample().position, axis.sample().velocity};
+}
+
 std::optional<std::string> Model::RespondVexl(const std::string& command) {
   std::lock_guard lock(mutex_);
   if (!motion_) {

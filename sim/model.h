@@ -29,6 +29,14 @@ class Model {
   // Every request the drive receives, answered or not, feeds the believable drive's
   // watchdog; one that comes after the watchdog's time-out finds the motion stopped.
   void Hear();
+  // The believable drive's motion now, as the next request would find it, without being a
+  // request; nothing for the plain parameter store.
+  struct Motion {
+    uint32_t status = 0;
+    double position = 0;  // steps
+    double velocity = 0;  // steps per second
+  };
+  std::optional<Motion> Observe();
 
   void set_param(const std::string& key, const std::string& value);
   std::optional<std::string> param(const std::string& key) const;

@@ -73,12 +73,15 @@ MotionModel::MotionModel(uint32_t variation, Clock::time_point now)
     : axis_(now), variation_(variation), last_heard_(now) {}
 
 void MotionModel::Hear(const ParamStore& params, Clock::time_point now) {
-  Clock::time_point before = last_heard_;
+  Watch(params, now);
   last_heard_ = now;
+}
+
+void MotionModel::Watch(const ParamStore& params, Clock::time_point now) {
   double timeout_ms = Number(params, "ZS", 0);
   if (Number(params, "ZE", 0) == 0 || timeout_ms <= 0) return;
-  auto expired = before + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double, std::milli>(timeout_ms));
+  auto expired = last_heard_ + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double, std::milli>(timeout_ms));
   if (now <= expired) return;
   axis_.Advance(expired);
   axis_.Stop(Number(params, "DE", 25) * Number(params, "EG", 20000));

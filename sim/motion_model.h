@@ -36,6 +36,8 @@ class MotionModel {
   // ("ZS", milliseconds, 0 meaning none), a request that comes later than the time-out after
   // the one before finds the motion stopped as "ST" stops it, from the moment it expired.
   void Hear(const ParamStore& params, Clock::time_point now);
+  // The watchdog's check alone: stops an expired motion without counting as a request.
+  void Watch(const ParamStore& params, Clock::time_point now);
 
   // Applies the protocol setting ("PR") to a reply: without the acknowledge bit an
   // acknowledgement is not sent, with the address bit the reply starts with the address.

@@ -355,6 +355,10 @@ TEST_P(Status, WatchdogStopsMotionThatHearsNothing) {
       ASSERT_EQ(IsStopping(1), 0) << m.motion << " fed " << i;
     }
     std::this_thread::sleep_for(milliseconds(2 * kTimeOutMs));
+    // Seen from outside first, which is no request: the drive stopped by itself.
+    auto seen = drive().motion();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->velocity, 0) << m.motion;
     EXPECT_EQ(IsMoving(1), 0) << m.motion;
     int32_t before = 0, after = 1;
     EXPECT_EQ(ReadImmediatePosition(1, &before), 1);
