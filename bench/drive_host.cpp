@@ -23,7 +23,7 @@ constexpr int kClearIntervalMs = 100;
 int ServeDrives(const DriveSet& set) {
   std::vector<std::unique_ptr<nolvik::sim::Drive>> drives;
   for (int k = 0; k < set.count; ++k) {
-    auto d = std::make_unique<nolvik::sim::Drive>(DriveAddress(set.first_node + k));
+    auto d = std::make_unique<nolvik::sim::Drive>(DriveAddress(set.first_node + k, set.block));
     std::string error;
     if (!d->Start(&error)) {
       std::printf("error %s\n", error.c_str());
@@ -52,7 +52,8 @@ int ServeDrives(const DriveSet& set) {
 DriveHost::DriveHost(const DriveSet& set)
     : child_({"--serve-drives", std::to_string(set.count), "--serve-first-node",
               std::to_string(set.first_node), "--serve-delay-us",
-              std::to_string(set.reply_delay_us), "--serve-silent", std::to_string(set.silent)}) {
+              std::to_string(set.reply_delay_us), "--serve-silent", std::to_string(set.silent),
+              "--serve-block", std::to_string(set.block)}) {
   if (!child_.started()) {
     error_ = "cannot start the drive host";
     return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "environment.h"
 
 namespace bench {
 
@@ -15,6 +16,7 @@ struct DriveSet {
   int first_node = 1;
   int reply_delay_us = 0;
   int silent = 0;
+  int block = kDriveBlock;  // the third byte of the addresses
 };
 
 // The child's side (--serve-drives N and the --serve-* options): starts the drives, reports

@@ -11,14 +11,19 @@ namespace bench {
 
 namespace fs = std::filesystem;
 
-std::string DriveAddress(int node) {
-  return "127.0.9." + std::to_string(1 + node);
+std::string DriveAddress(int node, int block) {
+  return "127.0." + std::to_string(block) + "." + std::to_string(1 + node);
 }
 
-std::vector<std::string> DriveAddresses(int count) {
+std::vector<std::string> DriveAddresses(int count, int block) {
   std::vector<std::string> out;
-  for (int node = 1; node <= count; ++node) out.push_back(DriveAddress(node));
+  for (int node = 1; node <= count; ++node) out.push_back(DriveAddress(node, block));
   return out;
+}
+
+std::string PrivateDir() {
+  std::error_code ec;
+  return fs::current_path(ec).string();
 }
 
 PrivateConfig::PrivateConfig() {

@@ -13,10 +13,16 @@ inline constexpr int kMaxDrives = 128;
 inline constexpr int kSweepDrives = 65;
 inline constexpr int kFirstSweepNode = kMaxDrives + 1;
 inline constexpr uint16_t kFirstUdpPort = 21700;
+// The server section's drives (up to kServerDrives) and the server's own address.
+inline constexpr int kDriveBlock = 9;
+inline constexpr int kServerDriveBlock = 150;
+inline constexpr int kServerDrives = 64;
 
-// 127.0.9.2 upwards, one per drive.
-std::string DriveAddress(int node);
-std::vector<std::string> DriveAddresses(int count);
+// 127.0.<block>.2 upwards, one per drive.
+std::string DriveAddress(int node, int block = kDriveBlock);
+std::vector<std::string> DriveAddresses(int count, int block = kDriveBlock);
+// The private directory PrivateConfig made the current one.
+std::string PrivateDir();
 
 // Points XDG_CONFIG_HOME and the current directory at a fresh temporary directory and
 // seeds the port list there; the destructor removes the directory.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "drive_host.h"
 #include "environment.h"
@@ -35,17 +36,20 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options, &exit_code)) return exit_code;
   if (options.serve_drives > 0) {
     return ServeDrives({options.serve_drives, options.serve_first_node, options.serve_delay_us,
-                        options.serve_silent});
+                        options.serve_silent, options.serve_block});
   }
 
   PrivateConfig config;
-  if (!config.ok() || !config.SeedPorts(DriveAddresses(kMaxDrives + kSweepDrives), kFirstUdpPort)) {
+  std::vector<std::string> addresses = DriveAddresses(kMaxDrives + kSweepDrives);
+  for (const std::string& a : DriveAddresses(kServerDrives, kServerDriveBlock))
+    addresses.push_back(a);
+  if (!config.ok() || !config.SeedPorts(addresses, kFirstUdpPort)) {
     std::fprintf(stderr, "nolvik-bench: cannot prepare a private configuration directory\n");
     return 1;
   }
   if (!options.measure_memory.empty()) return MeasureOneOpen(options.measure_memory);
   Report report;
-  if (!options.sweep_only) {
+  if (!options.sweep_only && !options.server_only) {
     DriveHost host({.count = kMaxDrives});
     if (!host.ok()) {
       std::fprintf(stderr, "nolvik-bench: simulated drives: %s\n", host.error().c_str());
@@ -57,8 +61,9 @@ int main(int argc, char** argv) {
     MeasureOpenClose(options, report);
     MeasureMemory(report);
   }
-  MeasureSweep(options, report);
-  JudgeTargets(report, options.sweep_only);
+  if (!options.server_only) MeasureSweep(options, report);
+  if (!options.sweep_only) MeasureServer(options, report);
+  JudgeTargets(report, options.sweep_only, options.server_only);
   CloseDrives();
 
   std::string context = Context(options);

@@ -9,12 +9,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nolvik-bench [--quick] [--iterations N] [--duration-ms N] [--open-repeats N]\n"
-    "                    [--sweep-only] [--json FILE]\n"
+    "                    [--sweep-only] [--server-only] [--server-seconds N] [--json FILE]\n"
     "  --quick          few iterations and a reduced drive sweep (CI smoke run)\n"
     "  --iterations N   round-trip samples per measure (default 10000)\n"
     "  --duration-ms N  run time of each concurrency case (default 1000)\n"
     "  --open-repeats N Open/Close cycles per drive count and mode (default 7)\n"
     "  --sweep-only     only the drive sweep (and the targets judged from it)\n"
+    "  --server-only    only the server section: nolvikd against a bare poll loop\n"
+    "  --server-seconds N  measured seconds per server case (default 60, 2 with --quick)\n"
     "  --json FILE      also write the results as JSON\n";
 
 bool ParseCount(const char* text, int* out, long least) {
@@ -48,12 +50,18 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit_code) {
       options->sweep_only = true;
       continue;
     }
+    if (std::strcmp(arg, "--server-only") == 0) {
+      options->server_only = true;
+      continue;
+    }
     int* target = nullptr;
     if (std::strcmp(arg, "--iterations") == 0) target = &options->iterations;
     if (std::strcmp(arg, "--duration-ms") == 0) target = &options->duration_ms;
     if (std::strcmp(arg, "--open-repeats") == 0) target = &options->open_repeats;
     if (std::strcmp(arg, "--serve-drives") == 0) target = &options->serve_drives;
     if (std::strcmp(arg, "--serve-first-node") == 0) target = &options->serve_first_node;
+    if (std::strcmp(arg, "--serve-block") == 0) target = &options->serve_block;
+    if (std::strcmp(arg, "--server-seconds") == 0) target = &options->server_seconds;
     long least = 1;
     if (std::strcmp(arg, "--serve-delay-us") == 0) target = &options->serve_delay_us, least = 0;
     if (std::strcmp(arg, "--serve-silent") == 0) target = &options->serve_silent, least = 0;

@@ -14,8 +14,11 @@ struct Options {
   int serve_first_node = 1;    // internal: the drive host's first drive
   int serve_delay_us = 0;      // internal: the drive host's reply delay
   int serve_silent = 0;        // internal: the drive host's last drives that never answer
+  int serve_block = 9;         // internal: the third byte of the drive host's addresses
+  int server_seconds = 0;      // per server case; 0: 60, or 2 with --quick
   bool quick = false;          // the reduced run CI can afford
   bool sweep_only = false;     // only the drive sweep and its targets
+  bool server_only = false;    // only the server section and its targets
   std::string measure_memory;  // internal: "udp:16" measures one Open in this process
 };
 

@@ -27,7 +27,10 @@ int MeasureOneOpen(const std::string& target);
 // Many drives answering after a fixed delay: one thread in the default mode, one thread per
 // drive in parallel mode, one NolvikExecuteMany, and the fan-out client; plus one silent drive.
 void MeasureSweep(const Options& options, Report& report);
-// The targets, judged from the rows above; only the sweep's with `sweep_only`.
-void JudgeTargets(Report& report, bool sweep_only = false);
+// nolvikd polling simulated drives, watched over WebSocket, against a bare poll loop.
+void MeasureServer(const Options& options, Report& report);
+// The targets, judged from the rows above; only the sweep's with `sweep_only`, only the
+// server's with `server_only`.
+void JudgeTargets(Report& report, bool sweep_only = false, bool server_only = false);
 
 }  // namespace bench

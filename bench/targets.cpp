@@ -11,6 +11,9 @@ constexpr double kRoundTripLimit = 1.5;
 constexpr double kOpenGrowthLimit = 2.0;
 constexpr double kMemoryLimitKb = 1024;
 constexpr double kSweepLimit = 1.3;
+constexpr double kServerLatencyLimitMs = 5;
+constexpr double kServerCpuLimit = 1.5;
+constexpr double kServerRateShare = 0.99;  // of the configured rate
 
 void Judge(Report& report, const std::string& measure, const std::string& mode,
            std::optional<double> value, const std::string& unit, bool met,
@@ -87,14 +90,39 @@ void JudgeLibrary(Report& report, const std::string& m) {
         "kilobytes (< 1024 KB)");
 }
 
+// 16 drives at 100 Hz, with 1 and with 20 clients: the full rate, no sample lost, p99 of
+// 5 ms at most, the server's CPU at most 1.5x the bare poll loop's.
+void JudgeServer(Report& report) {
+  const std::string m = "udp";
+  const std::string name = "16 drives 100 Hz";
+  for (const char* clients : {"1 client", "20 clients"}) {
+    const std::string who = name + ", " + clients + ": ";
+    auto rate = report.Find("server", who + "rate reached", m);
+    Judge(report, who + "rate", m, rate, "Hz", rate && *rate >= 100 * kServerRateShare, ">= 99 Hz");
+    auto lost = report.Find("server", who + "samples lost", m);
+    Judge(report, who + "samples lost", m, lost, "", lost && *lost == 0, "0");
+    auto p99 = report.Find("server", who + "latency p99", m);
+    Judge(report, who + "latency p99", m, p99, "ms", p99 && *p99 <= kServerLatencyLimitMs,
+          "<= 5 ms");
+    auto cpu = report.Find("server", who + "server CPU", m);
+    auto bare = report.Find("server", name + ": bare poll loop CPU", m);
+    std::optional<double> ratio;
+    if (cpu && bare && *bare > 0) ratio = *cpu / *bare;
+    Judge(report, who + "CPU vs bare loop", m, ratio, "x", ratio && *ratio <= kServerCpuLimit,
+          "<= 1.5x");
+  }
+}
+
 }  // namespace
 
-void JudgeTargets(Report& report, bool sweep_only) {
+void JudgeTargets(Report& report, bool sweep_only, bool server_only) {
   for (Mode mode : {Mode::kUdp, Mode::kTcp}) {
     const std::string m = ModeName(mode);
+    if (server_only) break;
     if (!sweep_only) JudgeLibrary(report, m);
     JudgeSweep(report, m);
   }
+  if (!sweep_only) JudgeServer(report);
 }
 
 }  // namespace bench
