@@ -4,6 +4,8 @@
 #                                    the manual pages of section 3
 #   tools   -> nolvik-tools          every install(... COMPONENT tools): the programs, their
 #                                    manual pages and shell completions
+#   server  -> nolvik-server         nolvikd and what runs it as a service, once the
+#                                    server is built (cmake/NolvikServerPackaging.cmake)
 # Dependencies on other packages come from dpkg-shlibdeps; those between the three are
 # exact, since they are built from one tree.
 set(NOLVIK_MAINTAINER "Nolvik Maintainers <nolvik@example.org>"
@@ -23,7 +25,11 @@ add_custom_command(
   DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
   COMMENT "Compressing the Debian changelog")
 add_custom_target(nolvik_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
-foreach(pair runtime:${NOLVIK_RUNTIME_PACKAGE} dev:libnolvik-dev tools:nolvik-tools)
+set(NOLVIK_PACKAGES runtime:${NOLVIK_RUNTIME_PACKAGE} dev:libnolvik-dev tools:nolvik-tools)
+if(TARGET nolvikd)
+  list(APPEND NOLVIK_PACKAGES server:nolvik-server)
+endif()
+foreach(pair ${NOLVIK_PACKAGES})
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 component)
   list(GET pair 1 package)
@@ -98,5 +104,9 @@ status and alarms, monitors them and offers an interactive shell; nolvik-sim,
 which serves simulated drives on loopback addresses for trying hosts without
 hardware; their bash and zsh completion, and a Wireshark dissector for the
 captures of Vexl traffic that the library and nolvik-sim write.")
+
+if(TARGET nolvikd)
+  include(${PROJECT_SOURCE_DIR}/cmake/NolvikServerPackaging.cmake)
+endif()
 
 include(CPack)
