@@ -13,6 +13,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 
 namespace {
@@ -110,7 +111,7 @@ bool Ready(std::future<T>& f, Ms limit = Ms(10000)) {
   return f.wait_for(limit) == std::future_status::ready;
 }
 
-// Two drives at 127.0.3.2 and .3, opened by the test (so that callbacks see the Open).
+// Two drives, opened by the test (so that callbacks see the Open).
 class Callbacks : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
@@ -139,7 +140,7 @@ class Callbacks : public ::testing::TestWithParam<Mode> {
     }
   }
   void OpenDrives() {
-    drives_ = std::make_unique<nvtest::Drives>("127.0.3.", 2, GetParam(), 21150);
+    drives_ = std::make_unique<nvtest::Drives>(nvtest::Prefix(), 2, GetParam(), nvtest::Port());
     for (int node = 1; node <= 2; ++node) drives()[node].set_param("AC", std::to_string(node));
   }
   nvtest::Drives& drives() { return *drives_; }
@@ -322,7 +323,7 @@ TEST(CallbacksTcp, SendWithoutAConnectionFiresNoDataSent) {
   SetTriggerSendEvent(1);
   SetTCPAutoReconnect(0);
   {
-    nvtest::Drives drives("127.0.3.", 2, Mode::kTcp, 21150);
+    nvtest::Drives drives(nvtest::Prefix(), 2, Mode::kTcp, nvtest::Port());
     drives[1].drop_tcp_connections();
     ASSERT_TRUE(Eventually([] { return IsOpenByNodeID(1) == 0; }));
     EXPECT_EQ(SendVexlCommand(1, "AC"), 0);
@@ -345,7 +346,8 @@ TEST(CallbacksTcp, SendWithoutAConnectionFiresNoDataSent) {
 // then reports, a command never reaches a drive other than the one its node names.
 TEST(CallbacksTcp, CloseInsideTheConnectCallbackDuringOpen) {
   std::vector<std::string> addresses;
-  for (int node = 1; node <= 4; ++node) addresses.push_back("127.0.3." + std::to_string(20 + node));
+  for (int node = 1; node <= 4; ++node)
+    addresses.push_back(nvtest::Prefix() + std::to_string(20 + node));
   nvtest::Drives sims(addresses, Mode::kTcp,
                       nvtest::DrivesSetup().NotOpened().BeforeStart(
                           [](int node, Drive& d) { d.set_param("AC", std::to_string(node)); }));

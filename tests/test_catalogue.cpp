@@ -13,13 +13,14 @@
 #include "catalogue_calls.h"
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
 using nolvik::sim::Drive;
 using nvtest::Mode;
 
-constexpr uint16_t kFirstPort = 21200;
+const uint16_t kFirstPort = nvtest::Port();
 
 // The two velocity readings take an 8-bit node ID.
 static_assert(
@@ -39,7 +40,7 @@ class CatalogueTest : public ::testing::TestWithParam<Mode> {
   }
 
   nvtest::RelaxedTimeOut relaxed_;
-  nvtest::Drives drives_{"127.0.4.", 1, GetParam(), kFirstPort};
+  nvtest::Drives drives_{nvtest::Prefix(), 1, GetParam(), kFirstPort};
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, CatalogueTest, ::testing::Values(Mode::kUdp, Mode::kTcp),
@@ -487,7 +488,7 @@ TEST(CatalogueLocale, CommaLocaleStillWritesAndReadsAPoint) {
   std::snprintf(probe, sizeof probe, "%.1f", 2.5);
   ASSERT_STREQ(probe, "2,5") << "the locale does not use a decimal comma";
 
-  nvtest::Drives drives("127.0.4.", 1, Mode::kUdp, kFirstPort);
+  nvtest::Drives drives(nvtest::Prefix(), 1, Mode::kUdp, kFirstPort);
   ASSERT_EQ(WriteAccelerationRate(1, 25.0), 1);
   std::vector<Drive::Request> requests = drives[1].requests();
   ASSERT_EQ(requests.size(), 1u);

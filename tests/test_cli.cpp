@@ -9,6 +9,7 @@
 
 #include "support/cli.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/test_env.h"
 
 #ifdef NOLVIK_CLI_PATH
@@ -22,15 +23,15 @@ using nvtest::JsonLines;
 using nvtest::RunCli;
 using nvtest::Terminal;
 
-constexpr char kA[] = "127.0.60.2";
-constexpr char kB[] = "127.0.60.3";
-constexpr char kSilent[] = "127.0.60.4";  // served, never answers
-constexpr char kAbsent[] = "127.0.60.5";  // nothing there: TCP connections are refused
+const std::string kA = nvtest::Address(2);
+const std::string kB = nvtest::Address(3);
+const std::string kSilent = nvtest::Address(4);  // served, never answers
+const std::string kAbsent = nvtest::Address(5);  // nothing there: TCP connections are refused
 
 class Tool : public nvtest::CliTest {
  protected:
   static void SetUpTestSuite() {
-    StartDrives({kA, kB, kSilent}, 23600,
+    StartDrives({kA, kB, kSilent}, nvtest::Port(),
                 [](int node, nolvik::sim::Drive& d) {
                   d.set_realistic(true);
                   if (node == 3) d.set_faults({1.0, 0.0, 0ms, 1});
@@ -405,15 +406,16 @@ TEST_F(Tool, DemoStatesTheFarthestMoveAndStopsOnCtrlC) {
 
 TEST_F(Tool, DemoTakesItsBaseAddressAndSaysWhichItUses) {
   std::string demo = "demo --drives 2 --distance 200 --velocity 20";
-  CliRun run = RunCli(demo + " --base 127.0.60.40");
+  CliRun run = RunCli(demo + " --base " + nvtest::Address(40));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.out.find("Started 2 simulated drives on 127.0.60.40 .. 127.0.60.41"),
             std::string::npos)
       << run.out;
-  run = RunCli(demo, "NOLVIK_SIM_BASE=127.0.60.50");
+  run = RunCli(demo, "NOLVIK_SIM_BASE=" + nvtest::Address(50));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.out.find("on 127.0.60.50 .. 127.0.60.51"), std::string::npos) << run.out;
-  for (const char* base : {"10.0.0.2", "127.0.60.254", "nowhere"}) {
+  for (const std::string& base :
+       {std::string("10.0.0.2"), nvtest::Address(254), std::string("nowhere")}) {
     run = RunCli(demo + " --base " + base);
     EXPECT_EQ(run.exit_code, 4) << base;
     EXPECT_NE(run.err.find(base), std::string::npos) << run.err;

@@ -14,6 +14,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/resources.h"
 #include "support/run.h"
 
@@ -30,15 +31,15 @@ using nvtest::Since;
 
 const std::string kHead("\x00\x07", 2);
 
-// One drive at 127.0.15.2, opened fresh for each test; the settings back at their defaults
+// One drive, opened fresh for each test; the settings back at their defaults
 // and the process's descriptors and threads counted around the test.
 class Faults : public nvtest::DrivesTest {
  protected:
-  Faults() : DrivesTest("127.0.15.", 1, 22700) {}
+  Faults() : DrivesTest(nvtest::Prefix(), 1, nvtest::Port()) {}
   static void SetUpTestSuite() {
     // The simulator's threads and reactor start with its first running drive and stay:
     // start them before any count is taken.
-    Drive warm_up("127.0.15.250");
+    Drive warm_up(nvtest::Address(250));
     ASSERT_TRUE(warm_up.Start());
   }
   void SetUp() override {

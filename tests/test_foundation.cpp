@@ -12,6 +12,7 @@
 #include "nolvik.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 #include "support/test_env.h"
 
@@ -128,10 +129,10 @@ TEST_F(DriveList, NullPointersAreRefusedCleanly) {
 TEST_F(DriveList, NodeCheckOnAListNeverOpened) {
   EXPECT_EQ(IsOpen(), 0);
   EXPECT_EQ(ClearAllAxes(), 1);  // also on an empty list
-  ASSERT_EQ(AddAxis("127.0.1.200"), 1);
+  ASSERT_EQ(AddAxis(nvtest::Address(200).c_str()), 1);
   EXPECT_EQ(IsOpen(), 0);
   for (uint16_t node : {uint16_t{0}, uint16_t{2}}) {
-    AddAxis("127.0.1.200");  // a duplicate: the record now holds 115
+    AddAxis(nvtest::Address(200).c_str());  // a duplicate: the record now holds 115
     EXPECT_EQ(IsOpenByNodeID(node), 0);
     auto e = LastError();
     EXPECT_EQ(e.code, 113) << node;
@@ -139,7 +140,7 @@ TEST_F(DriveList, NodeCheckOnAListNeverOpened) {
     EXPECT_EQ(e.description, "Invalid Node ID.");
   }
   // A valid node of a library never opened answers 0 and leaves the record alone.
-  AddAxis("127.0.1.200");
+  AddAxis(nvtest::Address(200).c_str());
   EXPECT_EQ(IsOpenByNodeID(1), 0);
   EXPECT_EQ(LastError().code, 115);
 }
@@ -185,9 +186,9 @@ TEST(Open, EmptyDriveListIsRefused) {
 }
 
 TEST(Open, AddAxisWhileEveryDriveIsConnected) {
-  nvtest::Drives drives("127.0.1.", 1, nvtest::Mode::kUdp, 21000);
+  nvtest::Drives drives(nvtest::Prefix(), 1, nvtest::Mode::kUdp, nvtest::Port());
   EXPECT_EQ(IsOpen(), 1);
-  EXPECT_EQ(AddAxis("127.0.1.9"), 0);
+  EXPECT_EQ(AddAxis(nvtest::Address(9).c_str()), 0);
   auto e = LastError();
   EXPECT_EQ(e.code, 114);
   EXPECT_EQ(e.description, "Cannot add axis [{0}] when connection is open.");
@@ -217,13 +218,13 @@ TEST(Open, UnusableConfigurationStillOpens) {
       {"INIFilePath names a directory", store_pointing_at(dir / "home2", dir)},
       {"configuration directory is a file", (dir / "a-file").string()},
   };
-  nolvik::sim::Drive drive("127.0.1.60");
+  nolvik::sim::Drive drive(nvtest::Address(60));
   ASSERT_TRUE(drive.Start());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setenv("XDG_CONFIG_HOME", c.config_home.c_str(), 1);
     ClearAllAxes();
-    ASSERT_EQ(AddAxis("127.0.1.60"), 1);
+    ASSERT_EQ(AddAxis(nvtest::Address(60).c_str()), 1);
     EXPECT_EQ(Open(0), 1) << LastError().description;
     char* reply = nullptr;
     EXPECT_EQ(ExecuteVexlCommand(1, "AC", &reply), 1);
@@ -295,9 +296,9 @@ TEST(LoadUnload, EverySettingIsBackAtItsDefaultAfterReload) {
   fs::path copy = fs::path(nvtest::TestDir()) / "libnolvik-copy.so";
   fs::copy_file(NOLVIK_LIBRARY_PATH, copy, fs::copy_options::overwrite_existing);
 
-  nolvik::sim::Drive drive("127.0.1.50");
+  nolvik::sim::Drive drive(nvtest::Address(50));
   ASSERT_TRUE(drive.Start());
-  nvtest::SeedPorts({"127.0.1.50"}, 21050);
+  nvtest::SeedPorts({nvtest::Address(50)}, nvtest::Port(50));
 
   for (int round = 0; round < 2; ++round) {
     void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -327,7 +328,7 @@ TEST(LoadUnload, EverySettingIsBackAtItsDefaultAfterReload) {
 
     set_timeout(99);
     set_retries(7);
-    EXPECT_EQ(add("127.0.1.50"), 1);
+    EXPECT_EQ(add(nvtest::Address(50).c_str()), 1);
     EXPECT_EQ(open(0), 1);  // starts the kit's threads; unloading must stop them
     ASSERT_EQ(dlclose(lib), 0);
     EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";

@@ -18,6 +18,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 #include "support/test_env.h"
 
@@ -27,7 +28,7 @@ using nolvik::sim::Drive;
 using nvtest::Clock;
 using nvtest::Ms;
 
-const std::vector<std::string> kAddresses = {"127.0.104.2", "127.0.104.3"};
+const std::vector<std::string> kAddresses = {nvtest::Address(2), nvtest::Address(3)};
 
 // Waits, bounded, until `flag` is set; the bound keeps a wrong library from hanging here
 // rather than in the call under test.
@@ -142,7 +143,7 @@ const std::vector<Case>& Cases() {
 TEST(HostileCallbacksChild, DISABLED_RunCase) {
   const char* name = std::getenv("NOLVIK_CASE");
   if (!name) GTEST_SKIP() << "run by HostileCallbacks.EachCaseExitsCleanly";
-  nvtest::SeedPorts(kAddresses, 24900);
+  nvtest::SeedPorts(kAddresses, nvtest::Port());
   nvtest::RelaxedTimeOut relaxed;
   for (const std::string& a : kAddresses) AddAxis(a.c_str());
   ASSERT_EQ(Open(0), 1);

@@ -12,6 +12,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/resources.h"
 #include "support/run.h"
 #include "support/test_env.h"
@@ -21,8 +22,8 @@ namespace {
 using nolvik::sim::Drive;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> kAddresses = {"127.0.16.2", "127.0.16.3"};
-constexpr uint16_t kFirstPort = 22800;
+const std::vector<std::string> kAddresses = {nvtest::Address(2), nvtest::Address(3)};
+const uint16_t kFirstPort = nvtest::Port();
 
 // Two running drives, listed in the library (not opened) and in the port list.
 class Hygiene : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/resources.h"
 #include "support/run.h"
 #include "support/test_env.h"
@@ -34,7 +35,7 @@ using nvtest::Ms;
 
 // ---- Open and Close sequences, each in a process of its own ----------------------------
 
-constexpr char kChildAddress[] = "127.0.41.2";
+const std::string kChildAddress = nvtest::Address(2);
 
 std::atomic<int> g_child_closes{0};
 void CountClose() {
@@ -53,7 +54,7 @@ struct Sequence {
 // Opens in mode `first`, empties the list and fails to open in the other mode; then Close.
 std::function<void()> ReopenOnEmptyList(int32_t first, bool close) {
   return [first, close] {
-    AddAxis(kChildAddress);
+    AddAxis(kChildAddress.c_str());
     EXPECT_EQ(Open(first), 1);
     ClearAllAxes();
     EXPECT_EQ(Open(1 - first), 0);
@@ -70,7 +71,7 @@ const std::vector<Sequence>& Sequences() {
       {"tcp, empty list, udp, exit", ReopenOnEmptyList(1, false), false},
       {"tcp, udp, tcp, close",
        [] {
-         AddAxis(kChildAddress);
+         AddAxis(kChildAddress.c_str());
          EXPECT_EQ(Open(1), 1);
          EXPECT_EQ(Open(0), 1);
          EXPECT_EQ(Open(1), 1);
@@ -79,20 +80,20 @@ const std::vector<Sequence>& Sequences() {
        true},
       {"tcp, exit",
        [] {
-         AddAxis(kChildAddress);
+         AddAxis(kChildAddress.c_str());
          EXPECT_EQ(Open(1), 1);
        },
        false},
       {"udp with a close callback, exit",
        [] {
          OnClose(CountClose);
-         AddAxis(kChildAddress);
+         AddAxis(kChildAddress.c_str());
          EXPECT_EQ(Open(0), 1);
        },
        false},
       {"close twice",
        [] {
-         AddAxis(kChildAddress);
+         AddAxis(kChildAddress.c_str());
          EXPECT_EQ(Open(1), 1);
          EXPECT_EQ(Close(), 1);
          EXPECT_EQ(Close(), 1);
@@ -102,7 +103,7 @@ const std::vector<Sequence>& Sequences() {
        [] {
          OnConnect(CloseFromCallback);
          OnClose(CountClose);
-         AddAxis(kChildAddress);
+         AddAxis(kChildAddress.c_str());
          Open(1);
          EXPECT_TRUE(nvtest::Eventually([] { return g_child_closes > 0; }));
          EXPECT_EQ(Close(), 1);
@@ -116,7 +117,7 @@ const std::vector<Sequence>& Sequences() {
 TEST(LifetimeChild, DISABLED_RunSequence) {
   const char* name = std::getenv("NOLVIK_SEQUENCE");
   if (!name) GTEST_SKIP() << "run by OpenCloseSequencesLeaveNothing";
-  nvtest::SeedPorts({kChildAddress}, 24450);
+  nvtest::SeedPorts({kChildAddress}, nvtest::Port());
   // A sanitizer's runtime starts a thread of its own with the first thread of the process.
   std::thread([] {}).join();
   const nvtest::Resources before = nvtest::CountResources();
@@ -227,7 +228,7 @@ class Latch {
   bool open_ = false;
 };
 
-// Three drives at 127.0.42.2 to .4; drive n answers "AC" with "AC=n".
+// Three drives on the second net; drive n answers "AC" with "AC=n".
 class Notices : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
@@ -236,7 +237,7 @@ class Notices : public ::testing::TestWithParam<Mode> {
     OnDataSend(Record<kSent>);
     OnDataReceive(Record<kReceived>);
     SetExecuteTimeOut(500);
-    drives_ = std::make_unique<nvtest::Drives>("127.0.42.", 3, GetParam(), 24460);
+    drives_ = std::make_unique<nvtest::Drives>(nvtest::Prefix(1), 3, GetParam(), nvtest::Port(10));
     for (int node = 1; node <= 3; ++node) drives()[node].set_param("AC", std::to_string(node));
   }
   void TearDown() override {

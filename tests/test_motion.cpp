@@ -8,6 +8,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -15,11 +16,11 @@ using nolvik::sim::Drive;
 using nvtest::LastError;
 using Commands = std::vector<std::string>;
 
-constexpr uint16_t kFirstPort = 21300;
+const uint16_t kFirstPort = nvtest::Port();
 
 class Motion : public nvtest::DrivesTest {
  protected:
-  Motion() : DrivesTest("127.0.5.", 2, kFirstPort) {}
+  Motion() : DrivesTest(nvtest::Prefix(), 2, kFirstPort) {}
   nvtest::RelaxedTimeOut relaxed_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 #include "support/test_env.h"
 
@@ -66,15 +67,16 @@ NolvikExchange Entry(uint16_t node, const char* command, const char* expected = 
   return e;
 }
 
-// Drives on 127.0.50.x (UDP) or 127.0.51.x (TCP), opened in the mode of the parameter.
+// Drives on the first net (UDP) or the second (TCP), opened in the mode of the parameter.
 class Parallel : public testing::TestWithParam<nvtest::ModeParam> {
  protected:
   static constexpr int kDrives = 6;
 
   void SetUp() override {
     bool udp = std::get<0>(GetParam()) == Mode::kUdp;
-    drives_ = std::make_unique<nvtest::Drives>(udp ? "127.0.50." : "127.0.51.", kDrives,
-                                               std::get<0>(GetParam()), udp ? 25000 : 25100);
+    drives_ = std::make_unique<nvtest::Drives>(udp ? nvtest::Prefix() : nvtest::Prefix(1), kDrives,
+                                               std::get<0>(GetParam()),
+                                               udp ? nvtest::Port() : nvtest::Port(100));
     ASSERT_EQ(drives_->open_result(), 1);
   }
   void TearDown() override { drives_.reset(); }

@@ -1,6 +1,6 @@
 // The command-line tool over several silent drives: status and monitor read every drive in
 // one batch and ping pings from one thread per drive, so the silent drives cost one
-// time-out together rather than one each. Drives on 127.0.54.x.
+// time-out together rather than one each.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "support/cli.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 #include "support/test_env.h"
 
@@ -21,15 +22,16 @@ using nvtest::JsonLines;
 using nvtest::RunCli;
 
 constexpr int kTimeoutMs = 200;
-const std::vector<std::string> kAnswering = {"127.0.54.2", "127.0.54.3"};
-const std::vector<std::string> kSilent = {"127.0.54.4", "127.0.54.5", "127.0.54.6"};
+const std::vector<std::string> kAnswering = {nvtest::Address(2), nvtest::Address(3)};
+const std::vector<std::string> kSilent = {nvtest::Address(4), nvtest::Address(5),
+                                          nvtest::Address(6)};
 
 class ToolManyDrives : public nvtest::CliTest {
  protected:
   static void SetUpTestSuite() {
     std::vector<std::string> all = kAnswering;
     all.insert(all.end(), kSilent.begin(), kSilent.end());
-    StartDrives(all, 25400, [](int node, nolvik::sim::Drive& d) {
+    StartDrives(all, nvtest::Port(), [](int node, nolvik::sim::Drive& d) {
       d.set_realistic(true);
       if (node > static_cast<int>(kAnswering.size())) d.set_faults({.loss = 1.0});
     });

@@ -1,6 +1,6 @@
 // Parallel drives under load: many threads and drives at once, replies jittered around the
 // time-out, a silent drive, mode switches, reconnects and Close while commands run. Drives on
-// 127.0.52.x (UDP) and 127.0.53.x (TCP).
+// the first net (UDP) and the second (TCP).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 
 namespace {
@@ -58,7 +59,7 @@ class LoadDrives {
   LoadDrives(Mode mode, int count, int sequences)
       : drives_(Addresses(mode, count), mode,
                 nvtest::DrivesSetup()
-                    .Seed(mode == Mode::kUdp ? 25200 : 25300)
+                    .Seed(mode == Mode::kUdp ? nvtest::Port() : nvtest::Port(100))
                     .BeforeStart([&](int node, Drive& drive) {
                       auto log = std::make_shared<WireLog>();
                       drive.set_observer([log](const nolvik::sim::Request& request,
@@ -87,7 +88,8 @@ class LoadDrives {
 
  private:
   static std::vector<std::string> Addresses(Mode mode, int count) {
-    return nvtest::NumberedAddresses(mode == Mode::kUdp ? "127.0.52." : "127.0.53.", count);
+    return nvtest::NumberedAddresses(mode == Mode::kUdp ? nvtest::Prefix() : nvtest::Prefix(1),
+                                     count);
   }
 
   std::vector<std::shared_ptr<WireLog>> logs_;  // filled while drives_ is built

@@ -24,6 +24,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -33,8 +34,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr uint16_t kFirstPort = 22900;  // seeded; both processes hand out ports above it
-constexpr uint16_t kLastPort = 22999;
+const uint16_t kFirstPort = nvtest::Port();  // seeded; both processes hand out ports above it
+const uint16_t kLastPort = nvtest::Port(99);
 constexpr int kPerProcess = 40;  // addresses of each process
 constexpr int kWindow = 4;       // drives in one Open
 constexpr int kRounds = 300;
@@ -68,7 +69,7 @@ fs::path IniPath() {
 }
 
 std::string Address(int role, int k) {
-  return "127.0.17." + std::to_string(10 + 100 * role + k);
+  return nvtest::Prefix() + std::to_string(10 + 100 * role + k);
 }
 
 // What one process saw, written for the parent.
@@ -175,7 +176,7 @@ pid_t Spawn(int role, const std::string& start_ms) {
 }
 
 TEST(PortList, TwoProcessesOpeningAtOnceKeepEveryEntry) {
-  nvtest::SeedPorts({"127.0.17.1"}, kFirstPort);
+  nvtest::SeedPorts({nvtest::Address(1)}, kFirstPort);
   const auto start = std::chrono::duration_cast<milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch()) +
                      milliseconds(500);
@@ -201,7 +202,7 @@ TEST(PortList, TwoProcessesOpeningAtOnceKeepEveryEntry) {
   // Every entry of both, the seeded one too, each with a port of its own in the range.
   const auto entries = Entries(IniPath());
   EXPECT_EQ(entries.size(), 1u + 2 * kPerProcess);
-  EXPECT_EQ(entries.count(Key("127.0.17.1")), 1u);
+  EXPECT_EQ(entries.count(Key(nvtest::Address(1))), 1u);
   for (int role = 0; role < 2; ++role) {
     for (int k = 0; k < kPerProcess; ++k) {
       const auto at = entries.find(Key(Address(role, k)));
@@ -216,22 +217,23 @@ TEST(PortList, TwoProcessesOpeningAtOnceKeepEveryEntry) {
   }
 }
 
-// Drives at 127.0.17.2 (listed with port 22990) and 127.0.17.3 (not listed), opened
+// Drives at host .2 (listed with port 90 of the block) and .3 (not listed), opened
 // with whatever file the test left.
 class OpenWithFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    sims_ = std::make_unique<nvtest::Drives>(std::vector<std::string>{"127.0.17.2", "127.0.17.3"},
-                                             nvtest::Mode::kUdp, nvtest::DrivesSetup().NotAdded());
-    nvtest::SeedPorts({"127.0.17.2"}, 22990);
+    sims_ = std::make_unique<nvtest::Drives>(
+        std::vector<std::string>{nvtest::Address(2), nvtest::Address(3)}, nvtest::Mode::kUdp,
+        nvtest::DrivesSetup().NotAdded());
+    nvtest::SeedPorts({nvtest::Address(2)}, nvtest::Port(90));
     good_ = Slurp(IniPath());
   }
   void TearDown() override { sims_.reset(); }
 
   int OpenBoth() {
     ClearAllAxes();
-    AddAxis("127.0.17.2");
-    AddAxis("127.0.17.3");
+    AddAxis(nvtest::Address(2).c_str());
+    AddAxis(nvtest::Address(3).c_str());
     return Open(0);
   }
   // Both drives answer, each from the port it was given.
@@ -255,7 +257,7 @@ TEST_F(OpenWithFile, DamagedButReadableFileStillOpensEveryDrive) {
     std::string content;
   };
   const Case cases[] = {
-      {"a line cut short", good_ + std::to_string(Key("127.0.17.9")) + "=22"},
+      {"a line cut short", good_ + std::to_string(Key(nvtest::Address(9))) + "=22"},
       {"binary garbage around the list", garbage + "\n" + good_ + garbage.substr(0, 512)},
       {"zero bytes and CR LF", std::string("\0\r\n", 3) + good_ + std::string("1\0=2\r\n", 6)},
   };
@@ -263,10 +265,10 @@ TEST_F(OpenWithFile, DamagedButReadableFileStillOpensEveryDrive) {
     SCOPED_TRACE(c.name);
     Spit(IniPath(), c.content);
     EXPECT_EQ(OpenBoth(), 1) << nvtest::LastError().description;
-    ExpectPorts(22990, 22991);
+    ExpectPorts(nvtest::Port(90), nvtest::Port(91));
     // The next Open finds the new drive's port where this one saved it.
     EXPECT_EQ(OpenBoth(), 1);
-    ExpectPorts(22990, 22991);
+    ExpectPorts(nvtest::Port(90), nvtest::Port(91));
   }
 }
 
@@ -282,13 +284,13 @@ TEST_F(OpenWithFile, StuckLockHolderDoesNotHangOpen) {
   const auto took = Clock::now() - start;
   EXPECT_GE(took, milliseconds(1000));
   EXPECT_LT(took, milliseconds(3000));
-  ExpectPorts(22990, 22991);
+  ExpectPorts(nvtest::Port(90), nvtest::Port(91));
   EXPECT_TRUE(Slurp(IniPath()) == good_);
 
   ::close(fd);
   EXPECT_EQ(OpenBoth(), 1);
-  ExpectPorts(22990, 22991);
-  EXPECT_EQ(Entries(IniPath()).at(Key("127.0.17.3")), 22991);
+  ExpectPorts(nvtest::Port(90), nvtest::Port(91));
+  EXPECT_EQ(Entries(IniPath()).at(Key(nvtest::Address(3))), nvtest::Port(91));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 
 namespace {
@@ -34,7 +35,7 @@ constexpr int32_t kTimeOut = 250;
 
 class Receipts : public nvtest::DrivesTest {
  protected:
-  Receipts() : DrivesTest("127.0.40.", 1, 24400) {}
+  Receipts() : DrivesTest(nvtest::Prefix(), 1, nvtest::Port()) {}
   void SetUp() override {
     DrivesTest::SetUp();
     SetExecuteTimeOut(kTimeOut);
@@ -260,7 +261,7 @@ TEST_P(UdpReceipts, DatagramTooLongToReadIsAnIncorrectReply) {
 // The connection is then reset, so the cut frame is never followed by another command on
 // it; auto-reconnect brings the drive back on a new connection.
 TEST(PartialSend, ResetsTheConnectionAndReconnects) {
-  constexpr char kAddress[] = "127.0.40.30";
+  const std::string kAddress = nvtest::Address(30);
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   int one = 1, small = 4096;
@@ -269,12 +270,12 @@ TEST(PartialSend, ResetsTheConnectionAndReconnects) {
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(7776);
-  ::inet_pton(AF_INET, kAddress, &at.sin_addr);
+  ::inet_pton(AF_INET, kAddress.c_str(), &at.sin_addr);
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   ASSERT_EQ(::listen(listener, 4), 0);
 
   ClearAllAxes();
-  ASSERT_EQ(AddAxis(kAddress), 1);
+  ASSERT_EQ(AddAxis(kAddress.c_str()), 1);
   SetTCPAutoReconnect(0);
   ASSERT_EQ(Open(1), 1) << LastError().description;
   int stalled = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

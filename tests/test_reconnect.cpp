@@ -10,6 +10,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 
 namespace {
@@ -22,8 +23,8 @@ using nvtest::Mode;
 using nvtest::Since;
 using std::chrono::milliseconds;
 
-constexpr char kPrefix[] = "127.0.7.";
-constexpr uint16_t kFirstPort = 21500;
+const std::string kPrefix = nvtest::Prefix();
+const uint16_t kFirstPort = nvtest::Port();
 
 // Host callbacks counting the library's connected and closed events.
 std::atomic<int> g_connects{0};

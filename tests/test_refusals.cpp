@@ -6,6 +6,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class Refusals : public ::testing::TestWithParam<nvtest::Mode> {
 };
 
 TEST_P(Refusals, EndAtOnceWithTheDriveAnswer) {
-  nvtest::Drives drives("127.0.13.", 1, GetParam(), 22500);
+  nvtest::Drives drives(nvtest::Prefix(), 1, GetParam(), nvtest::Port());
   SetExecuteTimeOut(200);
   struct Case {
     const char* reply;

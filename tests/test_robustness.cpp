@@ -8,6 +8,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using nolvik::sim::Drive;
 
 class RandomReplies : public nvtest::DrivesTest {
  protected:
-  RandomReplies() : DrivesTest("127.0.14.", 1, 22600) {}
+  RandomReplies() : DrivesTest(nvtest::Prefix(), 1, nvtest::Port()) {}
 };
 
 // A reply made of pieces a drive could plausibly mix up: header bytes, prefixes, digits,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/drive.h"
+#include "support/loopback.h"
 #include "support/run.h"
 
 namespace {
@@ -162,7 +163,7 @@ class SimTest : public testing::TestWithParam<bool> {
   bool tcp() const { return GetParam(); }
   Peer Connect() { return Peer(tcp(), drive_.address()); }
 
-  Drive drive_{"127.0.10.1"};
+  Drive drive_{nvtest::Address(1)};
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, SimTest, testing::Bool(),
@@ -255,21 +256,21 @@ TEST_P(SimTest, DelayedReply) {
 }
 
 TEST(SimDrive, DelayedReplyBlocksNeitherTheOtherProtocolNorOtherDrives) {
-  Drive slow("127.0.10.2");
-  Drive other("127.0.10.3");
+  Drive slow(nvtest::Address(2));
+  Drive other(nvtest::Address(3));
   ASSERT_EQ(StartError(slow), "");
   ASSERT_EQ(StartError(other), "");
   slow.set_param("AC", "1");
   other.set_param("AC", "2");
   slow.script(Drive::Delayed(400ms, Drive::ReplyText("%")));
 
-  Peer waiting(false, "127.0.10.2");
+  Peer waiting(false, nvtest::Address(2));
   waiting.Send("\0\aFL\r"_b);
   ASSERT_TRUE(slow.wait_for_requests(1, 1000ms));
   auto start = Clock::now();
-  Peer tcp(true, "127.0.10.2");
+  Peer tcp(true, nvtest::Address(2));
   EXPECT_EQ(tcp.Exchange("\0\aAC\r"_b), "\0\aAC=1\r"_b);
-  Peer second(false, "127.0.10.3");
+  Peer second(false, nvtest::Address(3));
   EXPECT_EQ(second.Exchange("\0\aAC\r"_b), "\0\aAC=2\r"_b);
   EXPECT_LT(Clock::now() - start, 300ms);
   EXPECT_EQ(waiting.Receive(4), "\0\a%\r"_b);
@@ -282,7 +283,7 @@ TEST_P(SimTest, ReplyDelayIsPerRequest) {
   std::vector<std::unique_ptr<Drive>> drives;
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < 8; ++i) {
-    drives.push_back(std::make_unique<Drive>("127.0.10." + std::to_string(20 + i)));
+    drives.push_back(std::make_unique<Drive>(nvtest::Prefix() + std::to_string(20 + i)));
     ASSERT_EQ(StartError(*drives.back()), "");
     drives.back()->set_param("AC", std::to_string(i));
     drives.back()->set_reply_delay(kDelay);
@@ -324,7 +325,7 @@ TEST_P(SimTest, SplitReplyArrivesInPieces) {
 }
 
 TEST(SimDrive, TcpStreamIsCutIntoRequests) {
-  Drive drive("127.0.10.4");
+  Drive drive(nvtest::Address(4));
   ASSERT_EQ(StartError(drive), "");
   drive.set_param("AC", "1");
   drive.set_param("VE", "2");
@@ -345,7 +346,7 @@ TEST(SimDrive, TcpStreamIsCutIntoRequests) {
 }
 
 TEST(SimDrive, TcpConnectionControl) {
-  Drive drive("127.0.10.5");
+  Drive drive(nvtest::Address(5));
   ASSERT_EQ(StartError(drive), "");
   Peer first(true, drive.address());
   Peer second(true, drive.address());
@@ -377,7 +378,7 @@ TEST(SimDrive, TcpConnectionControl) {
 }
 
 TEST(SimDrive, RequestRecord) {
-  Drive drive("127.0.10.6");
+  Drive drive(nvtest::Address(6));
   ASSERT_EQ(StartError(drive), "");
   Peer peer(false, drive.address());
   peer.Send("");  // an empty datagram is no request
@@ -396,7 +397,7 @@ TEST(SimDrive, RequestRecord) {
 }
 
 TEST(SimDrive, Lifecycle) {
-  Drive drive("127.0.10.7");
+  Drive drive(nvtest::Address(7));
   drive.set_udp_port(0);
   drive.set_tcp_port(0);
   ASSERT_EQ(StartError(drive), "");
@@ -404,7 +405,7 @@ TEST(SimDrive, Lifecycle) {
   ASSERT_NE(udp_port, 0);
 
   // The port is taken, and only loopback addresses are served.
-  Drive twin("127.0.10.7");
+  Drive twin(nvtest::Address(7));
   twin.set_udp_port(udp_port);
   std::string error;
   EXPECT_FALSE(twin.Start(&error));

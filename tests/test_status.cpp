@@ -10,6 +10,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -17,11 +18,11 @@ using nolvik::sim::Drive;
 using nvtest::LastError;
 using Commands = std::vector<std::string>;
 
-constexpr uint16_t kFirstPort = 21400;
+const uint16_t kFirstPort = nvtest::Port();
 
 class Status : public nvtest::DrivesTest {
  protected:
-  Status() : DrivesTest("127.0.6.", 1, kFirstPort) {}
+  Status() : DrivesTest(nvtest::Prefix(), 1, kFirstPort) {}
   nvtest::RelaxedTimeOut relaxed_;
 };
 

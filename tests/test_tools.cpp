@@ -8,6 +8,7 @@
 
 #include "support/cli.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/test_env.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool WaitStill(uint16_t node, std::chrono::milliseconds limit) {
 class DriveModel : public ::testing::TestWithParam<nvtest::Mode> {
  protected:
   void SetUp() override {
-    drives_ = std::make_unique<nvtest::Drives>("127.0.8.", 1, GetParam(), 21600);
+    drives_ = std::make_unique<nvtest::Drives>(nvtest::Prefix(), 1, GetParam(), nvtest::Port());
     (*drives_)[1].set_realistic(true);
     SetExecuteTimeOut(100);
     ASSERT_EQ(Exec(1, "IFH"), "%");
@@ -123,17 +124,18 @@ using nvtest::CliRun;
 using nvtest::RunCli;
 using nvtest::Terminal;
 
-constexpr char kCliAddress[] = "127.0.8.20";
-constexpr char kSilentAddress[] = "127.0.8.21";
+const std::string kCliAddress = nvtest::Address(20);
+const std::string kSilentAddress = nvtest::Address(21);
 
 // Drive 1 answers, drive 2 never does.
 class Cli : public nvtest::CliTest {
  protected:
   static void SetUpTestSuite() {
-    StartDrives({kCliAddress, kSilentAddress}, 21620, [](int node, nolvik::sim::Drive& d) {
-      if (node == 1) d.set_realistic(true);
-      if (node == 2) d.set_faults({1.0, 0.0, 0ms, 1});
-    });
+    StartDrives({kCliAddress, kSilentAddress}, nvtest::Port(20),
+                [](int node, nolvik::sim::Drive& d) {
+                  if (node == 1) d.set_realistic(true);
+                  if (node == 2) d.set_faults({1.0, 0.0, 0ms, 1});
+                });
   }
   static std::string Drive() { return std::string("--drive ") + kCliAddress + " --timeout 100 "; }
 };
@@ -167,7 +169,7 @@ TEST_F(Cli, StatusDecodesTheWordsAndReadings) {
   ASSERT_EQ(run.exit_code, 0) << run.output;
   auto records = nvtest::JsonLines(run.out);
   ASSERT_EQ(records.size(), 1u) << run.out;
-  EXPECT_EQ(records[0]["address"], "127.0.8.20");
+  EXPECT_EQ(records[0]["address"], nvtest::Address(20));
   EXPECT_EQ(records[0]["status"], 9);
   EXPECT_EQ(records[0]["status_bits"], nlohmann::json::array({"enabled", "in-position"}));
   EXPECT_EQ(records[0]["alarm"], 0);
@@ -197,8 +199,8 @@ TEST_F(Cli, FailuresPrintTheErrorAndExitNonZero) {
 TEST_F(Cli, MonitorRefreshesUntilQ) {
   Terminal t({"--drive", kCliAddress, "--timeout", "100", "monitor", "--interval", "50"});
   ASSERT_TRUE(t.started());
-  ASSERT_TRUE(t.WaitFor("127.0.8.20", 5s)) << t.output();
-  ASSERT_TRUE(t.WaitFor("127.0.8.20", 5s)) << "a second frame";
+  ASSERT_TRUE(t.WaitFor(nvtest::Address(20), 5s)) << t.output();
+  ASSERT_TRUE(t.WaitFor(nvtest::Address(20), 5s)) << "a second frame";
   t.Type("q");
   EXPECT_EQ(t.Finish(5s), 0) << t.output();
   EXPECT_NE(t.output().find("replies received, 0 errors, 0.0% loss"), std::string::npos)

@@ -20,6 +20,7 @@
 #include "nolvik.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 #include "support/test_env.h"
 #include "support/tshark.h"
@@ -34,7 +35,7 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-constexpr uint16_t kFirstPort = 23800;
+const uint16_t kFirstPort = nvtest::Port();
 constexpr char kChildVariable[] = "NOLVIK_TRACE_TEST_CHILD";
 
 std::string TraceFile(const char* name) {
@@ -52,7 +53,7 @@ class TraceOff {
 
 class Trace : public nvtest::DrivesTest {
  protected:
-  Trace() : DrivesTest("127.0.80.", 2, kFirstPort) {}
+  Trace() : DrivesTest(nvtest::Prefix(), 2, kFirstPort) {}
   TraceOff off_;
 };
 
@@ -118,7 +119,7 @@ TEST_P(Trace, AScriptedSessionReadsBackDecoded) {
   drives_.reset();
   EXPECT_EQ(NolvikGetTraceState(), 1);
 
-  const std::string d1 = "127.0.80.2", d2 = "127.0.80.3";
+  const std::string d1 = nvtest::Address(2), d2 = nvtest::Address(3);
   // src, dst, kind, code, param, class, negative, value, ping word, ping bytes, no reply
   Rows want = {
       {kHost, d1, "command", "AC", "25.000", "", "", "", "", "", ""},
@@ -296,10 +297,16 @@ int Wait(pid_t pid) {
   return status;
 }
 
+// A child's job: the drive at `host` with a local port of its own, and its command count.
+std::string Job(int host, int commands) {
+  return nvtest::Address(host) + ":" + std::to_string(nvtest::Port(host)) + ":" +
+         std::to_string(commands);
+}
+
 TEST(TraceProcesses, PercentPGivesEachProcessItsOwnFile) {
   const std::string pattern = TraceFile("proc-%p.pcapng");
-  pid_t a = StartChild(pattern, "127.0.80.11:23811:5");
-  pid_t b = StartChild(pattern, "127.0.80.12:23812:7");
+  pid_t a = StartChild(pattern, Job(11, 5));
+  pid_t b = StartChild(pattern, Job(12, 7));
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
   int status_a = Wait(a), status_b = Wait(b);
@@ -307,9 +314,9 @@ TEST(TraceProcesses, PercentPGivesEachProcessItsOwnFile) {
   ASSERT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0);
   struct Case {
     pid_t pid;
-    const char* drive;
+    std::string drive;
     size_t commands;
-  } cases[] = {{a, "127.0.80.11", 5}, {b, "127.0.80.12", 7}};
+  } cases[] = {{a, nvtest::Address(11), 5}, {b, nvtest::Address(12), 7}};
   for (const Case& c : cases) {
     std::string file = TraceFile(("proc-" + std::to_string(c.pid) + ".pcapng").c_str());
     SCOPED_TRACE(file);
@@ -330,7 +337,7 @@ TEST(TraceProcesses, AnUnopenableTracePathAtLoadRecordsNothing) {
 
 TEST(TraceProcesses, AHostKilledMidRunLeavesAReadableCapture) {
   const std::string file = TraceFile("killed.pcapng");
-  pid_t child = StartChild(file, "127.0.80.13:23813:0");
+  pid_t child = StartChild(file, Job(13, 0));
   ASSERT_GT(child, 0);
   // Let it run until its capture holds a few hundred packets, then kill it.
   bool grown = nvtest::Eventually(
@@ -386,15 +393,15 @@ int ExitCode(pid_t pid) {
 TEST(TraceTools, TheCommandLineToolAndTheSimulatorCaptureTheSameExchange) {
   const std::string cli_file = TraceFile("cli.pcapng"), sim_file = TraceFile("sim.pcapng");
   // The tool's local UDP port, from the port list in this program's configuration directory.
-  nvtest::SeedPorts({"127.0.80.20"}, 23820);
-  pid_t sim =
-      Spawn({NOLVIK_SIM_PATH, "--address", "127.0.80.20", "--duration", "20", "--trace", sim_file});
+  nvtest::SeedPorts({nvtest::Address(20)}, nvtest::Port(20));
+  pid_t sim = Spawn(
+      {NOLVIK_SIM_PATH, "--address", nvtest::Address(20), "--duration", "20", "--trace", sim_file});
   ASSERT_GT(sim, 0);
   // The simulator serves once its capture has begun; until then the tool finds no drive.
   bool answered = nvtest::Eventually(
       [&] {
-        return ExitCode(Spawn({NOLVIK_CLI_PATH, "--timeout", "250", "-d", "127.0.80.20", "--trace",
-                               cli_file, "exec", "AC", "VE"})) == 0;
+        return ExitCode(Spawn({NOLVIK_CLI_PATH, "--timeout", "250", "-d", nvtest::Address(20),
+                               "--trace", cli_file, "exec", "AC", "VE"})) == 0;
       },
       nvtest::Ms(10000));
   kill(sim, SIGTERM);
@@ -410,7 +417,7 @@ TEST(TraceTools, TheCommandLineToolAndTheSimulatorCaptureTheSameExchange) {
               (std::vector<std::string>{"command AC ", "reply AC 100.000", "command VE ",
                                         "reply VE 10.000"}));
   }
-  EXPECT_EQ(ExitCode(Spawn({NOLVIK_CLI_PATH, "-d", "127.0.80.20", "--trace",
+  EXPECT_EQ(ExitCode(Spawn({NOLVIK_CLI_PATH, "-d", nvtest::Address(20), "--trace",
                             TraceFile("no/such/dir/cli.pcapng"), "exec", "AC"})),
             4);
 }

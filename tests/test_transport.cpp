@@ -16,6 +16,7 @@
 #include "nolvik.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 #include "support/test_env.h"
 
@@ -33,8 +34,8 @@ using nvtest::LastSent;
 using nvtest::Mode;
 using nvtest::Ms;
 
-constexpr char kPrefix[] = "127.0.2.";
-constexpr uint16_t kFirstPort = 21100;
+const std::string kPrefix = nvtest::Prefix();
+const uint16_t kFirstPort = nvtest::Port();
 // The reply and command frame header.
 const std::string kHead("\x00\x07", 2);
 constexpr char kSendRefused[] =
@@ -501,11 +502,11 @@ TEST_P(UdpTransport, DriveOffIsNoReplyNotAClosedClient) {
 
 TEST(Open, TcpSummaryNamesTheDrivesThatDidNotConnect) {
   ClearAllAxes();
-  Drive live("127.0.2.50");
+  Drive live(nvtest::Address(50));
   ASSERT_TRUE(live.Start());
   live.set_param("AC", "3");
-  ASSERT_EQ(AddAxis("127.0.2.50"), 1);
-  ASSERT_EQ(AddAxis("127.0.2.51"), 1);  // nothing listens there
+  ASSERT_EQ(AddAxis(nvtest::Address(50).c_str()), 1);
+  ASSERT_EQ(AddAxis(nvtest::Address(51).c_str()), 1);  // nothing listens there
   EXPECT_EQ(Open(1), 0);
   auto e = LastError();
   EXPECT_EQ(e.code, 100);
@@ -526,7 +527,7 @@ TEST(Open, TcpSummaryNamesTheDrivesThatDidNotConnect) {
   ClearAllAxes();
 }
 
-// The INI file's lines for 127.0.2.42, .43 and .44.
+// The INI file's lines for hosts .42, .43 and .44 (127.0.2.x) and ports 10 to 12.
 const char* const kPortLines[] = {"704774271=21110", "721551487=21111", "738328703=21112"};
 constexpr char kChildVariable[] = "NVTEST_PORTS_PARENT_CONFIG";
 
@@ -558,11 +559,12 @@ int RunChild() {
 }
 
 TEST(Open, UdpLocalPortsAreKeptAcrossOpensAndProcesses) {
-  nvtest::Drives drives("127.0.2.4", 2, Mode::kUdp, 21110);  // .42 and .43, seeded
-  Drive third("127.0.2.44");
+  nvtest::Drives drives({nvtest::Address(42), nvtest::Address(43)}, Mode::kUdp,
+                        nvtest::DrivesSetup().Seed(nvtest::Port(10)));
+  Drive third(nvtest::Address(44));
   ASSERT_TRUE(third.Start());
   Drive* d[] = {&drives[1], &drives[2], &third};
-  const uint16_t expect[] = {21110, 21111, 21112};
+  const uint16_t expect[] = {nvtest::Port(10), nvtest::Port(11), nvtest::Port(12)};
   auto send_and_check = [&](const char* when) {
     SCOPED_TRACE(when);
     for (Drive* x : d) x->clear_requests();
@@ -574,7 +576,8 @@ TEST(Open, UdpLocalPortsAreKeptAcrossOpensAndProcesses) {
   };
 
   EXPECT_EQ(Close(), 1);
-  ASSERT_EQ(AddAxis("127.0.2.44"), 1);  // new to the port list: one above the highest
+  ASSERT_EQ(AddAxis(nvtest::Address(44).c_str()),
+            1);  // new to the port list: one above the highest
   ASSERT_EQ(Open(0), 1) << LastError().description;
   send_and_check("second Open");
   std::string ini = IniText();
@@ -600,7 +603,7 @@ TEST(PortsChild, OpensWithTheParentsPortList) {
   const char* parent = std::getenv(kChildVariable);
   if (!parent) GTEST_SKIP() << "run by UdpLocalPortsAreKeptAcrossOpensAndProcesses";
   setenv("XDG_CONFIG_HOME", parent, 1);
-  for (const char* a : {"127.0.2.42", "127.0.2.43", "127.0.2.44"}) ASSERT_EQ(AddAxis(a), 1);
+  for (int host : {42, 43, 44}) ASSERT_EQ(AddAxis(nvtest::Address(host).c_str()), 1);
   ASSERT_EQ(Open(0), 1) << LastError().description;
   for (uint16_t node = 1; node <= 3; ++node) EXPECT_EQ(SendVexlCommand(node, "VE"), 1);
   std::this_thread::sleep_for(Ms(50));  // let the datagrams arrive before closing

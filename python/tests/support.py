@@ -1,14 +1,16 @@
 """Test support: a private configuration, the built library and simulated drives.
 
 Importing this module points XDG_CONFIG_HOME at a fresh directory holding a port list
-for every test address (127.0.18.x, local UDP ports 23000 upwards), so the user's own
-configuration is never read or changed; it must be imported before a Library is made.
+for every test address (the Python tests' loopback block in tests/support/loopback.def),
+so the user's own configuration is never read or changed; it must be imported before a
+Library is made.
 """
 
 from __future__ import annotations
 
 import atexit
 import os
+import re
 import select
 import shutil
 import socket
@@ -23,16 +25,27 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 BUILD_DIR = Path(os.environ.get("NOLVIK_BUILD_DIR", SOURCE_DIR / "build" / "default"))
 SIMULATOR = Path(os.environ.get("NOLVIK_SIM", BUILD_DIR / "tools" / "nolvik-sim"))
 
-PREFIX = "127.0.18."
+
+
+def _loopback_block(owner: str) -> List[int]:
+    """First and last net, first and last port of `owner`'s row in the loopback table."""
+    table = (SOURCE_DIR / "tests" / "support" / "loopback.def").read_text()
+    row = re.search(rf"^NOLVIK_LOOPBACK\({owner}, (\d+), (\d+), (\d+), (\d+)\)$", table, re.M)
+    assert row, f"no loopback block for {owner}"
+    return [int(g) for g in row.groups()]
+
+
+_NET, _, FIRST_PORT, _LAST_PORT = _loopback_block("python")
+PREFIX = f"127.0.{_NET}."
 FIRST_HOST = 2
-HOSTS = 40
-FIRST_PORT = 23000
+HOSTS = 45
+assert FIRST_PORT + HOSTS - 1 <= _LAST_PORT
 
 os.environ.setdefault("NOLVIK_LIBRARY", str(BUILD_DIR / "libnolvik.so"))
 
 
 def address(i: int) -> str:
-    """The i-th test address (0-based): 127.0.18.2, 127.0.18.3, ..."""
+    """The i-th test address (0-based): PREFIX + "2", PREFIX + "3", ..."""
     assert 0 <= i < HOSTS
     return f"{PREFIX}{FIRST_HOST + i}"
 

@@ -12,9 +12,9 @@ import sys
 import textwrap
 import unittest
 
-import support  # noqa: F401  (the private configuration, inherited by the child)
+import support  # the private configuration, inherited by the child
 
-ADDRESS = "127.0.43.2"
+ADDRESS = support.address(44)
 
 HOST = textwrap.dedent(
     """

@@ -1,5 +1,5 @@
 """Parallel drives from Python: the mode, batches with per-entry results, and errors that
-carry the failing thread's own record. Drives on 127.0.52.x."""
+carry the failing thread's own record."""
 
 from __future__ import annotations
 
@@ -10,8 +10,8 @@ import unittest
 import support
 from nolvik import Exchange, Library, NolvikError
 
-ANSWERING = ["127.0.52.2", "127.0.52.3", "127.0.52.4"]
-SILENT = "127.0.52.9"
+ANSWERING = [support.address(40), support.address(41), support.address(42)]
+SILENT = support.address(43)
 DELAY_MS = 40
 
 
