@@ -3,10 +3,11 @@
 // Measures animation frames per second and the main thread's busy share (the browser's
 // TaskDuration over wall time) after the plot's minute has filled.
 // Usage: node bench_dashboard.mjs --nolvikd PATH --sim PATH --cli PATH [--quick] [--json]
-// Addresses: nolvikd on 127.0.121.1:18121, the drives on 127.0.121.11-26.
+// Addresses from the web_dashboard_bench block of tests/support/loopback.def: nolvikd on
+// .1 of its net, port 18121; the drives on .11 to .26.
 
 import puppeteer from 'puppeteer-core';
-import { Rig, parseArgs, sleep } from './harness.mjs';
+import { Rig, loopbackBlock, parseArgs, sleep } from './harness.mjs';
 
 const args = parseArgs(process.argv.slice(2));
 const quick = Boolean(args.quick);
@@ -18,19 +19,21 @@ const RATE = 100;
 const TARGET_FPS = 50;
 const TARGET_BUSY = 0.3;
 
+const block = loopbackBlock('web_dashboard_bench');
+const net = `127.0.${block.net}`;
 const drives = Array.from({ length: DRIVES }, (_, i) => ({
   name: `d${String(i + 1).padStart(2, '0')}`,
-  address: `127.0.121.${11 + i}`,
+  address: `${net}.${11 + i}`,
 }));
 const rig = new Rig({
   nolvikd: args.nolvikd,
   sim: args.sim,
   cli: args.cli,
-  host: '127.0.121.1',
+  host: `${net}.1`,
   port: 18121,
   drives,
   pollHz: RATE,
-  firstLocalPort: 24140,
+  firstLocalPort: block.firstPort,
 });
 
 async function main() {

@@ -1,22 +1,25 @@
 // The dashboard in headless Chromium against nolvikd and four simulated drives.
 // Usage: node dashboard_test.mjs --nolvikd PATH --sim PATH --cli PATH --out DIR
-// Addresses: nolvikd on 127.0.120.1:18120, the drives on 127.0.120.11-14.
+// Addresses from the web_dashboard block of tests/support/loopback.def: nolvikd on .1 of
+// its net, port 18120; the drives on .11 to .14.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
-import { Rig, parseArgs, sleep, waitFor } from './harness.mjs';
+import { Rig, loopbackBlock, parseArgs, sleep, waitFor } from './harness.mjs';
 
 const args = parseArgs(process.argv.slice(2));
 const out = path.resolve(args.out ?? 'build/web-test');
 fs.mkdirSync(out, { recursive: true });
 
+const block = loopbackBlock('web_dashboard');
+const net = `127.0.${block.net}`;
 const names = ['axis-1', 'axis-2', 'axis-3', 'axis-4'];
 const drives = names.map((name, i) => ({
   name,
-  address: `127.0.120.${11 + i}`,
+  address: `${net}.${11 + i}`,
   max_jog_velocity: 20,
   position_min: -50000000,
   position_max: 50000000,
@@ -25,11 +28,11 @@ const rig = new Rig({
   nolvikd: args.nolvikd,
   sim: args.sim,
   cli: args.cli,
-  host: '127.0.120.1',
+  host: `${net}.1`,
   port: 18120,
   drives,
   pollHz: 50,
-  firstLocalPort: 24120,
+  firstLocalPort: block.firstPort,
 });
 
 let browser;
@@ -212,7 +215,7 @@ test('a parameter edit reaches the drive', async () => {
   await page.type(`${row} input`, '37.5');
   await page.click(`${row} button.needs-control`);
   await page.waitForFunction((r) => document.querySelector(`${r} .param-message`).textContent === 'written', { timeout: 5000 }, row);
-  const read = await rig.cliGet('127.0.120.13', 'AC', 24170);
+  const read = await rig.cliGet(drives[2].address, 'AC', block.firstPort + 10);
   assert.match(read, /37\.5/, read);
 
   // A refused value is shown in words and nothing is written.
@@ -220,11 +223,11 @@ test('a parameter edit reaches the drive', async () => {
   await page.click(`${row} button.needs-control`);
   const message = await page.$eval(`${row} .param-message`, (e) => e.textContent);
   assert.match(message, /not a number/);
-  assert.match(await rig.cliGet('127.0.120.13', 'AC', 24171), /37\.5/);
+  assert.match(await rig.cliGet(drives[2].address, 'AC', block.firstPort + 11), /37\.5/);
 });
 
 test('a silent drive shows within a second', async () => {
-  const sim = rig.sims.get('127.0.120.14');
+  const sim = rig.sims.get(drives[3].address);
   const stopped = Date.now();
   sim.signal('SIGSTOP');
   try {

@@ -43,6 +43,16 @@ export async function waitFor(what, check, { ms = 5000, every = 25 } = {}) {
   }
 }
 
+// The nets and local ports of `owner` in the loopback table that every test program
+// takes its block from: {net, firstPort, lastPort}.
+export function loopbackBlock(owner) {
+  const table = fs.readFileSync(new URL('../support/loopback.def', import.meta.url), 'utf8');
+  const row = new RegExp(`^NOLVIK_LOOPBACK\\(${owner}, (\\d+), (\\d+), (\\d+), (\\d+)\\)$`, 'm').exec(table);
+  if (!row) throw new Error(`no loopback block for ${owner} in tests/support/loopback.def`);
+  const [net, , firstPort, lastPort] = row.slice(1).map(Number);
+  return { net, firstPort, lastPort };
+}
+
 // The library's port-list key of an address: its four bytes read as a little-endian int32.
 function portListKey(address) {
   const bytes = Buffer.from(address.split('.').map(Number));
