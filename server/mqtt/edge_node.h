@@ -1,0 +1,115 @@
+// nolvikd as a Sparkplug B edge node: one thread that owns the MQTT session, the births,
+// the DATA by exception, the commands and the store. The poller hands it each period's
+// snapshot through Offer, which copies and returns at once; everything else runs on the
+// node's own thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/mqtt_config.h"
+#include "mqtt/device_metrics.h"
+#include "mqtt/drive_feed.h"
+#include "mqtt/host_state.h"
+#include "mqtt/session.h"
+#include "mqtt/spool.h"
+
+namespace nolvikd::mqtt {
+
+// A line for the server's log; the node never writes a password into one.
+using LogSink = std::function<void(const std::string& line)>;
+
+class EdgeNode {
+ public:
+  // password: read from the configured file by the caller ("" for none).
+  EdgeNode(MqttConfig config, std::string password, NodeFacts facts, DriveActions& actions,
+           LogSink log);
+  EdgeNode(const EdgeNode&) = delete;
+  EdgeNode& operator=(const EdgeNode&) = delete;
+  ~EdgeNode();
+
+  // Opens the store and starts the thread; false with error set when the store cannot be used.
+  bool Start(std::string& error);
+  // Publishes the NDEATH, disconnects and joins the thread; returns within about a second.
+  void Stop();
+  // Any thread: takes one period's snapshot. Never blocks on the network.
+  void Offer(const Snapshot& snapshot);
+
+  // Seconds between keep-alives; the window resent after an outage derives from it.
+  static constexpr int kKeepAliveSeconds = 5;
+
+ private:
+  enum class Phase { kDisconnected, kWaitingForHost, kBorn };
+  using Clock = std::chrono::steady_clock;
+
+  void Run();
+  void TryConnect();
+  void LoseConnection(const std::string& why);
+  void PublishBirths();
+  void PublishDeviceBirth(size_t drive);
+  void PublishDeviceDeath(size_t drive);
+  void TakeSnapshots(bool publish);
+  void FlushData();
+  void FlushNodeData();
+  void ReplayStep();
+  void HandleMessage(const std::string& topic, std::string_view payload);
+  void HandleNodeCommand(std::string_view payload);
+  void HandleDeviceCommand(const std::string& device, std::string_view payload);
+  void Refuse(const std::string& cause, const std::string& device);
+  bool Publish(const std::string& topic, Payload& payload, bool with_seq, int qos = 0);
+  std::string DeathPayload() const;
+  void Log(const std::string& line);
+  bool online() const { return phase_ == Phase::kBorn && session_ && session_->connected(); }
+
+  const MqttConfig config_;
+  const std::string password_;
+  const NodeFacts facts_;
+  DriveActions& actions_;
+  LogSink log_;
+  BrokerAddress broker_;
+  Clock::duration interval_;
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex offered_mutex_;
+  std::deque<Snapshot> offered_;  // bounded: the oldest goes when the node lags
+
+  // Everything below belongs to the node's thread.
+  std::unique_ptr<Session> session_;
+  Phase phase_ = Phase::kDisconnected;
+  HostTracker host_;
+  uint8_t bd_seq_ = 0;
+  uint8_t seq_ = 0;
+  Clock::time_point next_attempt_{};
+  Clock::duration backoff_ = std::chrono::milliseconds(100);
+  bool rebirth_requested_ = false;
+  bool host_went_offline_ = false;
+  std::vector<std::pair<std::string, std::string>> device_commands_;  // device, payload
+
+  std::vector<DeviceMetrics> devices_;
+  std::vector<bool> ok_;    // the drive answered in the last snapshot
+  std::vector<bool> born_;  // its DBIRTH went out on this connection
+  Snapshot last_;
+
+  Spool spool_;
+  bool replay_due_ = true;    // resend the store after the next births
+  uint64_t replay_from_ = 0;  // ms: resend from here
+  Clock::time_point last_sync_{};
+
+  // Node metrics that change.
+  uint64_t periods_overrun_ = 0;
+  uint64_t commands_refused_ = 0;
+  uint64_t sent_overrun_ = 0, sent_refused_ = 0, sent_dropped_ = 0;
+  Clock::time_point node_sent_at_{};
+  std::set<std::string> logged_causes_;
+};
+
+}  // namespace nolvikd::mqtt

@@ -1,0 +1,447 @@
+// The Sparkplug B edge node against Debian's mosquitto and an independent decoder: births,
+// seq, the will, rebirth, DATA by exception, devices lost and back, commands, the store
+// across an outage, the primary host, TLS. The drives are a scripted feed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "mqtt/edge_node.h"
+#include "sparkplug_peers.h"
+#include "support/child.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nolvikd::MqttConfig;
+using nvtest::Broker;
+using nvtest::SparkplugPeer;
+namespace mq = nolvikd::mqtt;
+
+mq::NodeFacts Facts(size_t drives) {
+  mq::NodeFacts facts;
+  facts.library_version = "1.2.3";
+  facts.poll_hz = 50;
+  for (size_t i = 0; i < drives; ++i) facts.drives.push_back("axis-" + std::to_string(i));
+  auto& d = facts.description;
+  d.signals = {{"position", "", true}, {"velocity", "rev/s", false}};
+  d.status = d.alarm = true;
+  d.status_bits = {{"MotorEnabled", 0x1}, {"Moving", 0x10}};
+  d.alarm_bits = {{"OverTemperature", 0x2}};
+  d.parameters = {{"AccelerationRate", mq::DataType::kDouble, true, 0.167, 5461.167},
+                  {"EncoderResolution", mq::DataType::kUInt32, true, 200, 32000},
+                  {"ModelRevision", mq::DataType::kString, false, 0, 0}};
+  return facts;
+}
+
+// The server's side, in memory.
+class FakeActions : public mq::DriveActions {
+ public:
+  explicit FakeActions(size_t drives)
+      : parameters(drives, std::vector<mq::Value>{12.5, int64_t{20000}, std::string("A7")}) {}
+  std::vector<mq::Value> CachedParameters(size_t drive) override {
+    std::lock_guard lock(mutex);
+    return parameters[drive];
+  }
+  mq::ActionResult WriteParameter(size_t drive, const mq::ParameterInfo& p,
+                                  const mq::Value& value) override {
+    std::lock_guard lock(mutex);
+    const size_t index = p.stem == "AccelerationRate" ? 0 : 1;
+    parameters[drive][index] = value;
+    ++writes;
+    return {true, 0, "", value};
+  }
+  mq::ActionResult Command(size_t, const std::string& command) override {
+    std::lock_guard lock(mutex);
+    commands.push_back(command);
+    return {true, 0, "", {}};
+  }
+  bool LeaseHeld() override { return lease; }
+
+  std::mutex mutex;
+  std::vector<std::vector<mq::Value>> parameters;
+  std::vector<std::string> commands;
+  int writes = 0;
+  std::atomic<bool> lease{false};
+};
+
+// Offers a period's snapshot every 20 ms: drive i's position moves by `speed` counts per
+// period while `moving`; drives can be made silent.
+class Feed {
+ public:
+  Feed(mq::EdgeNode& node, size_t drives) : silent(drives), node_(node) {
+    for (auto& s : silent) s = false;
+    thread_ = std::thread([this, drives] {
+      for (int period = 0; !stop_ && period < 100000; ++period) {
+        mq::Snapshot snapshot;
+        const uint64_t now = mq::NowMs();
+        for (size_t i = 0; i < drives; ++i) {
+          mq::DriveSample sample;
+          sample.ok = !silent[i];
+          sample.time_ms = now;
+          if (moving) position += speed;
+          sample.signals = {static_cast<double>(position.load()), moving ? 1.25 : 0.0};
+          sample.status = moving ? 0x11u : 0x1u;
+          sample.alarm = 0;
+          snapshot.drives.push_back(sample);
+        }
+        node_.Offer(snapshot);
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  ~Feed() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<std::atomic<bool>> silent;
+  std::atomic<bool> moving{false};
+  std::atomic<int64_t> speed{10};
+  std::atomic<int64_t> position{0};
+
+ private:
+  mq::EdgeNode& node_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+MqttConfig Config(const std::string& url, const std::string& store) {
+  MqttConfig config;
+  config.enabled = true;
+  config.broker = url;
+  config.group_id = "line-1";
+  config.edge_node_id = "cell-4";
+  config.publish_hz = 50;
+  config.store_dir = nvtest::TestDir() + "/" + store;
+  config.store_max_mb = 4;
+  return config;
+}
+
+std::function<bool(const json&)> Topic(const std::string& suffix) {
+  return [suffix](const json& line) { return SparkplugPeer::Is(line, suffix); };
+}
+
+const json* MetricNamed(const json& payload, const std::string& name) {
+  for (const auto& m : payload["metrics"]) {
+    if (m.value("name", "") == name) return &m;
+  }
+  return nullptr;
+}
+
+// A broker, the peer and an edge node over a fake server with `drives` drives.
+struct Rig {
+  Rig(const std::string& address, int port, size_t drives, MqttConfig config_)
+      : broker(address, port), actions(drives), config(std::move(config_)) {
+    EXPECT_TRUE(broker.Start());
+    EXPECT_TRUE(peer.Start(broker.url()));
+    facts = Facts(drives);
+  }
+  void StartNode() {
+    node = std::make_unique<mq::EdgeNode>(config, "", facts, actions, [this](const std::string& l) {
+      std::lock_guard lock(log_mutex);
+      log.push_back(l);
+    });
+    std::string error;
+    ASSERT_TRUE(node->Start(error)) << error;
+    feed = std::make_unique<Feed>(*node, facts.drives.size());
+  }
+  ~Rig() {
+    feed.reset();
+    if (node) node->Stop();
+  }
+  Broker broker;
+  SparkplugPeer peer;
+  FakeActions actions;
+  MqttConfig config;
+  mq::NodeFacts facts;
+  std::unique_ptr<mq::EdgeNode> node;
+  std::unique_ptr<Feed> feed;
+  std::mutex log_mutex;
+  std::vector<std::string> log;
+};
+
+TEST(Sparkplug, BirthsInOrderWithAliasesUnitsAndWritableThenDataByAlias) {
+  Rig rig("127.0.130.1", 18830, 2, Config("mqtt://127.0.130.1:18830", "births"));
+  rig.StartNode();
+  const json nbirth = rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s);
+  ASSERT_FALSE(nbirth.is_null());
+  EXPECT_EQ(nbirth["topic"], "spBv1.0/line-1/NBIRTH/cell-4");
+  EXPECT_EQ(nbirth["payload"]["seq"], 0);
+  const json* bd = MetricNamed(nbirth["payload"], "bdSeq");
+  ASSERT_NE(bd, nullptr);
+  EXPECT_EQ((*bd)["type"], "Int64");
+  EXPECT_EQ((*bd)["value"], 0);
+  const json* rebirth = MetricNamed(nbirth["payload"], "Node Control/Rebirth");
+  ASSERT_NE(rebirth, nullptr);
+  EXPECT_EQ((*rebirth)["type"], "Boolean");
+  EXPECT_EQ((*rebirth)["value"], false);
+  EXPECT_EQ(MetricNamed(nbirth["payload"], "Node Info/Drive Count")->at("value"), 2);
+  EXPECT_EQ(MetricNamed(nbirth["payload"], "Node Info/Library Version")->at("value"), "1.2.3");
+
+  std::set<uint64_t> aliases;
+  for (int d = 0; d < 2; ++d) {
+    const json dbirth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-" + std::to_string(d)), 5s);
+    ASSERT_FALSE(dbirth.is_null());
+    EXPECT_EQ(dbirth["payload"]["seq"], d + 1);
+    const json& p = dbirth["payload"];
+    const std::map<std::string, std::string> types = {{"Signals/position", "Int64"},
+                                                      {"Signals/velocity", "Double"},
+                                                      {"Status", "UInt32"},
+                                                      {"Status/MotorEnabled", "Boolean"},
+                                                      {"Status/Moving", "Boolean"},
+                                                      {"Alarm", "UInt32"},
+                                                      {"Alarm/OverTemperature", "Boolean"},
+                                                      {"State", "String"},
+                                                      {"Parameters/AccelerationRate", "Double"},
+                                                      {"Parameters/EncoderResolution", "UInt32"},
+                                                      {"Parameters/ModelRevision", "String"},
+                                                      {"Commands/Enable", "Boolean"},
+                                                      {"Commands/Disable", "Boolean"},
+                                                      {"Commands/Stop", "Boolean"},
+                                                      {"Commands/AlarmReset", "Boolean"}};
+    EXPECT_EQ(p["metrics"].size(), types.size());
+    for (const auto& [name, type] : types) {
+      const json* m = MetricNamed(p, name);
+      ASSERT_NE(m, nullptr) << name;
+      EXPECT_EQ((*m)["type"], type) << name;
+      EXPECT_TRUE(aliases.insert((*m)["alias"].get<uint64_t>()).second) << name;
+    }
+    EXPECT_EQ(MetricNamed(p, "Signals/velocity")->at("properties")["engUnit"]["value"], "rev/s");
+    EXPECT_EQ(MetricNamed(p, "Parameters/AccelerationRate")->at("properties")["writable"]["value"],
+              true);
+    EXPECT_EQ(MetricNamed(p, "Parameters/ModelRevision")->at("properties")["writable"]["value"],
+              false);
+    EXPECT_EQ(MetricNamed(p, "Parameters/AccelerationRate")->at("value"), 12.5);
+    EXPECT_EQ(MetricNamed(p, "State")->at("value"), "ok");
+  }
+  rig.feed->moving = true;
+  const json data = rig.peer.Next(Topic("/DDATA/cell-4/axis-0"), 5s);
+  ASSERT_FALSE(data.is_null());
+  for (const auto& m : data["payload"]["metrics"]) {
+    EXPECT_FALSE(m.contains("name") && !m["name"].is_null() && m["name"] != "") << m.dump();
+    EXPECT_TRUE(aliases.count(m["alias"].get<uint64_t>())) << m.dump();
+    EXPECT_GT(m["timestamp"].get<uint64_t>(), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t Seq(const json& line) {
+  return line["payload"].value("seq", uint64_t{999});
+}
+
+TEST(Sparkplug, SeqCountsEveryMessageAndWrapsOver600) {
+  MqttConfig config = Config("mqtt://127.0.130.2:18830", "seq");
+  config.publish_hz = 200;
+  Rig rig("127.0.130.2", 18830, 4, config);
+  rig.StartNode();
+  rig.feed->moving = true;
+  std::vector<uint64_t> seqs;
+  while (seqs.size() < 600) {
+    const json line = rig.peer.Next(
+        [](const json& l) {
+          return l.contains("topic") && !SparkplugPeer::Is(l, "/NDEATH/cell-4");
+        },
+        10s);
+    ASSERT_FALSE(line.is_null()) << seqs.size() << " messages";
+    seqs.push_back(Seq(line));
+  }
+  EXPECT_EQ(seqs.front(), 0u);
+  int wraps = 0;
+  for (size_t i = 1; i < seqs.size(); ++i) {
+    ASSERT_EQ(seqs[i], (seqs[i - 1] + 1) % 256) << "message " << i;
+    if (seqs[i] == 0) ++wraps;
+  }
+  EXPECT_GE(wraps, 2);
+}
+
+TEST(Sparkplug, RebirthOnRequestKeepsBdSeqAndSendsNoDataBeforeTheLastBirth) {
+  Rig rig("127.0.130.3", 18830, 3, Config("mqtt://127.0.130.3:18830", "rebirth"));
+  rig.StartNode();
+  const json first = rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s);
+  ASSERT_FALSE(first.is_null());
+  rig.feed->moving = true;
+  ASSERT_FALSE(rig.peer.Next(Topic("/DDATA/cell-4/axis-2"), 5s).is_null());
+  rig.peer.Send({{"topic", "spBv1.0/line-1/NCMD/cell-4"},
+                 {"payload",
+                  {{"timestamp", mq::NowMs()},
+                   {"metrics",
+                    {{{"name", "Node Control/Rebirth"}, {"type", "Boolean"}, {"value", true}}}}}}});
+  const json again = rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s);
+  ASSERT_FALSE(again.is_null());
+  EXPECT_EQ(Seq(again), 0u);
+  EXPECT_EQ(MetricNamed(again["payload"], "bdSeq")->at("value"),
+            MetricNamed(first["payload"], "bdSeq")->at("value"));
+  for (int d = 0; d < 3; ++d) {
+    const json line = rig.peer.Next([](const json& l) { return l.contains("topic"); }, 5s);
+    ASSERT_TRUE(SparkplugPeer::Is(line, "/DBIRTH/cell-4/axis-" + std::to_string(d))) << line.dump();
+    EXPECT_EQ(Seq(line), static_cast<uint64_t>(d + 1));
+  }
+}
+
+TEST(Sparkplug, MovingDriveReportsWithinTheDeadband) {
+  MqttConfig config = Config("mqtt://127.0.130.4:18830", "deadband");
+  config.deadband = {{"position", 25}};
+  Rig rig("127.0.130.4", 18830, 1, config);
+  rig.StartNode();
+  const json birth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s);
+  ASSERT_FALSE(birth.is_null());
+  const uint64_t alias = MetricNamed(birth["payload"], "Signals/position")->at("alias");
+  rig.feed->speed = 10;  // 10 counts a period against a deadband of 25
+  rig.feed->moving = true;
+  std::this_thread::sleep_for(1500ms);
+  rig.feed->moving = false;
+  std::this_thread::sleep_for(300ms);
+  std::vector<int64_t> sent;
+  for (const auto& line : rig.peer.Drain()) {
+    if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-0")) continue;
+    for (const auto& m : line["payload"]["metrics"]) {
+      if (m["alias"] == alias) sent.push_back(m["value"].get<int64_t>());
+    }
+  }
+  ASSERT_GE(sent.size(), 5u);
+  // Each report moved beyond the band from the one before, never more than the band plus
+  // one period's travel; the last equals where the drive stopped.
+  for (size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_GT(sent[i] - sent[i - 1], 25);
+    EXPECT_LE(sent[i] - sent[i - 1], 35);
+  }
+  EXPECT_LE(std::abs(rig.feed->position.load() - sent.back()), 25);
+}
+
+TEST(Sparkplug, SilentDriveGetsDeathAndBirthWhenBack) {
+  Rig rig("127.0.130.5", 18830, 2, Config("mqtt://127.0.130.5:18830", "silence"));
+  rig.StartNode();
+  ASSERT_FALSE(rig.peer.Next(Topic("/DBIRTH/cell-4/axis-1"), 5s).is_null());
+  rig.feed->silent[1] = true;
+  const json death = rig.peer.Next(Topic("/DDEATH/cell-4/axis-1"), 5s);
+  ASSERT_FALSE(death.is_null());
+  EXPECT_TRUE(death["payload"].contains("seq"));
+  EXPECT_GT(death["payload"]["timestamp"].get<uint64_t>(), 0u);
+  // Nothing of axis-1 while it is silent; axis-0 goes on.
+  rig.feed->moving = true;
+  std::this_thread::sleep_for(300ms);
+  for (const auto& line : rig.peer.Drain()) {
+    EXPECT_FALSE(SparkplugPeer::Is(line, "/cell-4/axis-1")) << line.dump();
+  }
+  rig.feed->silent[1] = false;
+  const json birth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-1"), 5s);
+  ASSERT_FALSE(birth.is_null());
+  EXPECT_EQ(MetricNamed(birth["payload"], "State")->at("value"), "ok");
+}
+
+json Command(const std::string& device, const json& metrics) {
+  return {{"topic", "spBv1.0/line-1/DCMD/cell-4/" + device},
+          {"payload", {{"timestamp", mq::NowMs()}, {"metrics", metrics}}}};
+}
+
+uint64_t Refused(SparkplugPeer& peer, uint64_t alias_of_counter, uint64_t at_least) {
+  uint64_t value = 0;
+  peer.Next(
+      [&](const json& l) {
+        if (!SparkplugPeer::Is(l, "/NDATA/cell-4")) return false;
+        for (const auto& m : l["payload"]["metrics"]) {
+          if (m["alias"] == alias_of_counter) value = m["value"].get<uint64_t>();
+        }
+        return value >= at_least;
+      },
+      3s);
+  return value;
+}
+
+TEST(Sparkplug, CommandsWriteParametersAndBadOnesChangeNothing) {
+  MqttConfig config = Config("mqtt://127.0.130.6:18830", "commands");
+  config.commands = true;
+  Rig rig("127.0.130.6", 18830, 1, config);
+  rig.StartNode();
+  const json nbirth = rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s);
+  const uint64_t refused_alias =
+      MetricNamed(nbirth["payload"], "Node Info/Commands Refused")->at("alias");
+  const json birth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s);
+  ASSERT_FALSE(birth.is_null());
+  const auto alias = [&](const char* name) {
+    return MetricNamed(birth["payload"], name)->at("alias").get<uint64_t>();
+  };
+  rig.peer.Send(Command(
+      "axis-0",
+      {{{"alias", alias("Parameters/AccelerationRate")}, {"type", "Double"}, {"value", 250.5}}}));
+  const json answer = rig.peer.Next(Topic("/DDATA/cell-4/axis-0"), 5s);
+  ASSERT_FALSE(answer.is_null());
+  ASSERT_EQ(answer["payload"]["metrics"].size(), 1u) << answer.dump();
+  EXPECT_EQ(answer["payload"]["metrics"][0]["alias"], alias("Parameters/AccelerationRate"));
+  EXPECT_EQ(answer["payload"]["metrics"][0]["value"], 250.5);
+  EXPECT_EQ(std::get<double>(rig.actions.CachedParameters(0)[0]), 250.5);
+
+  const std::string huge(1 << 20, 'x');
+  const json bad[] = {
+      {{"topic", "spBv1.0/line-1/DCMD/cell-4/axis-0"}, {"hex", "0a0bffff00ff12"}},
+      Command("axis-0", {{{"alias", 424242}, {"type", "Double"}, {"value", 1.0}}}),
+      Command("axis-0", {{{"alias", alias("Parameters/AccelerationRate")},
+                          {"type", "String"},
+                          {"value", "fast"}}}),
+      Command(
+          "axis-0",
+          {{{"alias", alias("Parameters/EncoderResolution")}, {"type", "UInt32"}, {"value", 5}}}),
+      Command(
+          "axis-0",
+          {{{"alias", alias("Parameters/ModelRevision")}, {"type", "String"}, {"value", huge}}}),
+      Command("axis-0", {{{"alias", alias("Signals/position")}, {"type", "Int64"}, {"value", 7}}}),
+      Command(
+          "axis-0",
+          {{{"alias", alias("Parameters/AccelerationRate")}, {"type", "Double"}, {"value", 9.0}},
+           {{"alias", 7}, {"type", "Double"}, {"value", 1.0}}}),
+      Command("no-such-drive",
+              {{{"alias", alias("Commands/Stop")}, {"type", "Boolean"}, {"value", true}}}),
+  };
+  uint64_t expected = 0;
+  for (const auto& request : bad) {
+    rig.peer.Send(request);
+    ++expected;
+    EXPECT_EQ(Refused(rig.peer, refused_alias, expected), expected)
+        << request.dump().substr(0, 200);
+  }
+  EXPECT_EQ(rig.actions.writes, 1);
+  EXPECT_EQ(std::get<double>(rig.actions.CachedParameters(0)[0]), 250.5);
+  EXPECT_EQ(std::get<int64_t>(rig.actions.CachedParameters(0)[1]), 20000);
+
+  // While a dashboard holds the lease only Stop is carried out.
+  rig.actions.lease = true;
+  rig.peer.Send(Command(
+      "axis-0", {{{"alias", alias("Commands/Enable")}, {"type", "Boolean"}, {"value", true}}}));
+  EXPECT_EQ(Refused(rig.peer, refused_alias, expected + 1), expected + 1);
+  rig.peer.Send(Command(
+      "axis-0", {{{"alias", alias("Commands/Stop")}, {"type", "Boolean"}, {"value", true}}}));
+  for (int i = 0; i < 100 && rig.actions.commands.empty(); ++i) std::this_thread::sleep_for(20ms);
+  std::lock_guard lock(rig.actions.mutex);
+  EXPECT_EQ(rig.actions.commands, std::vector<std::string>{"stop"});
+}
+
+TEST(Sparkplug, CommandsOffRefusesEveryWrite) {
+  Rig rig("127.0.130.7", 18830, 1, Config("mqtt://127.0.130.7:18830", "commands-off"));
+  rig.StartNode();
+  const json nbirth = rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s);
+  const uint64_t refused_alias =
+      MetricNamed(nbirth["payload"], "Node Info/Commands Refused")->at("alias");
+  const json birth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s);
+  rig.peer.Send(Command(
+      "axis-0", {{{"name", "Parameters/AccelerationRate"}, {"type", "Double"}, {"value", 99.0}}}));
+  EXPECT_EQ(Refused(rig.peer, refused_alias, 1), 1u);
+  EXPECT_EQ(rig.actions.writes, 0);
+  std::lock_guard lock(rig.log_mutex);
+  EXPECT_NE(std::find_if(rig.log.begin(), rig.log.end(),
+                         [](const std::string& l) {
+                           return l.find("commands are off") != std::string::npos;
+                         }),
+            rig.log.end());
+}
+
+}  // namespace
