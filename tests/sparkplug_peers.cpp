@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -66,6 +67,9 @@ std::string Broker::url() const {
 bool Broker::Start() {
   {
     std::ofstream conf(conf_);
+    // Run as root, mosquitto would switch to its own user, which cannot read the test's files.
+    const passwd* user = ::getpwuid(::geteuid());
+    if (user != nullptr) conf << "user " << user->pw_name << "\n";
     conf << "persistence false\nlog_dest stderr\nlog_type error\nlog_type warning\n"
          << "per_listener_settings false\nallow_anonymous true\n"
          << "listener " << port_ << " " << address_ << "\n"

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -442,6 +443,208 @@ TEST(Sparkplug, CommandsOffRefusesEveryWrite) {
                            return l.find("commands are off") != std::string::npos;
                          }),
             rig.log.end());
+}
+
+}  // namespace
+
+namespace {
+
+// Run as a child by the will test: an edge node until it is killed.
+TEST(SparkplugChild, DISABLED_EdgeNodeUntilKilled) {
+  MqttConfig config = Config(getenv("SPARKPLUG_BROKER"), "");
+  config.store_dir = getenv("SPARKPLUG_STORE");
+  FakeActions actions(1);
+  mq::EdgeNode node(config, "", Facts(1), actions, nullptr);
+  std::string error;
+  ASSERT_TRUE(node.Start(error)) << error;
+  Feed feed(node, 1);
+  std::this_thread::sleep_for(60s);
+}
+
+int64_t BdSeq(const json& line) {
+  const json* metric = MetricNamed(line["payload"], "bdSeq");
+  return metric == nullptr ? -1 : (*metric)["value"].get<int64_t>();
+}
+
+TEST(Sparkplug, WillAfterSigkillCarriesTheBirthsBdSeqAndTheNextRunHasOneMore) {
+  Broker broker("127.0.131.1", 18830);
+  ASSERT_TRUE(broker.Start());
+  SparkplugPeer peer;
+  ASSERT_TRUE(peer.Start(broker.url()));
+  const std::vector<std::string> env = {"SPARKPLUG_BROKER=" + broker.url(),
+                                        "SPARKPLUG_STORE=" + nvtest::TestDir() + "/will"};
+  const auto run = [&](int n) {
+    return nvtest::SpawnSelf("SparkplugChild.DISABLED_EdgeNodeUntilKilled", env,
+                             nvtest::TestDir() + "/will-child-" + std::to_string(n) + ".log");
+  };
+  const pid_t first = run(1);
+  ASSERT_GT(first, 0);
+  const json birth = peer.Next(Topic("/NBIRTH/cell-4"), 10s);
+  ASSERT_FALSE(birth.is_null());
+  ASSERT_FALSE(peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s).is_null());
+  ::kill(first, SIGKILL);
+  nvtest::Reap(first, 5s);
+  const json will = peer.Next(Topic("/NDEATH/cell-4"), 10s);
+  ASSERT_FALSE(will.is_null());
+  EXPECT_EQ(BdSeq(will), BdSeq(birth));
+  EXPECT_FALSE(will["payload"].contains("seq") && !will["payload"]["seq"].is_null());
+
+  const pid_t second = run(2);
+  ASSERT_GT(second, 0);
+  const json next = peer.Next(Topic("/NBIRTH/cell-4"), 10s);
+  ASSERT_FALSE(next.is_null());
+  EXPECT_EQ(BdSeq(next), (BdSeq(birth) + 1) % 256);
+  // SIGTERM of the server is a planned stop: the same NDEATH, published by the node.
+  ::kill(second, SIGKILL);
+  nvtest::Reap(second, 5s);
+}
+
+json State(bool online, uint64_t timestamp) {
+  return {{"topic", "spBv1.0/STATE/scada"},
+          {"text", json{{"online", online}, {"timestamp", timestamp}}.dump()},
+          {"retain", true},
+          {"qos", 1}};
+}
+
+TEST(Sparkplug, PrimaryHostGatesBirthsAndAnOlderStateIsIgnored) {
+  MqttConfig config = Config("mqtt://127.0.131.2:18830", "host");
+  config.primary_host_id = "scada";
+  Rig rig("127.0.131.2", 18830, 1, config);
+  rig.StartNode();
+  EXPECT_TRUE(rig.peer.Next(Topic("/NBIRTH/cell-4"), 1s).is_null());
+  const uint64_t t = mq::NowMs();
+  rig.peer.Send(State(true, t));
+  const json birth = rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s);
+  ASSERT_FALSE(birth.is_null());
+  rig.feed->moving = true;
+  // An offline STATE older than the last seen changes nothing: DATA go on, no NDEATH.
+  rig.peer.Send(State(false, t - 1000));
+  EXPECT_TRUE(rig.peer.Next(Topic("/NDEATH/cell-4"), 1s).is_null());
+  ASSERT_FALSE(rig.peer.Next(Topic("/DDATA/cell-4/axis-0"), 2s).is_null());
+  rig.peer.Send(State(false, t + 1));
+  const json death = rig.peer.Next(Topic("/NDEATH/cell-4"), 5s);
+  ASSERT_FALSE(death.is_null());
+  EXPECT_EQ(BdSeq(death), BdSeq(birth));
+  EXPECT_TRUE(rig.peer.Next(Topic("/NBIRTH/cell-4"), 1s).is_null());
+  rig.peer.Send(State(true, t + 2));
+  const json again = rig.peer.Next(Topic("/NBIRTH/cell-4"), 10s);
+  ASSERT_FALSE(again.is_null());
+  EXPECT_EQ(BdSeq(again), (BdSeq(birth) + 1) % 256) << "one more for the new connection";
+  // What was sent while the host was away comes after the births, historical.
+  const json historical = rig.peer.Next(
+      [](const json& l) {
+        return SparkplugPeer::Is(l, "/DDATA/cell-4/axis-0") &&
+               l["payload"]["metrics"][0].value("isHistorical", false);
+      },
+      5s);
+  EXPECT_FALSE(historical.is_null());
+}
+
+std::string Openssl(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0 ? "" : command;
+}
+
+TEST(Sparkplug, MqttsWithATestCa) {
+  const std::string dir = nvtest::TestDir() + "/tls";
+  std::filesystem::create_directories(dir);
+  const std::string subj = " -subj /CN=nolvik-test-ca";
+  ASSERT_EQ(Openssl("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout " + dir +
+                    "/ca.key -out " + dir + "/ca.crt" + subj),
+            "");
+  ASSERT_EQ(Openssl("openssl req -newkey rsa:2048 -nodes -keyout " + dir + "/server.key -out " +
+                    dir + "/server.csr -subj /CN=127.0.131.3"),
+            "");
+  {
+    std::ofstream ext(dir + "/ext.cnf");
+    ext << "subjectAltName=IP:127.0.131.3\n";
+  }
+  ASSERT_EQ(Openssl("openssl x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.crt -CAkey " +
+                    dir + "/ca.key -CAcreateserial -days 2 -out " + dir + "/server.crt -extfile " +
+                    dir + "/ext.cnf"),
+            "");
+  Broker broker("127.0.131.3", 18831,
+                "cafile " + dir + "/ca.crt\ncertfile " + dir + "/server.crt\nkeyfile " + dir +
+                    "/server.key\n");
+  ASSERT_TRUE(broker.Start());
+  SparkplugPeer peer;
+  ASSERT_TRUE(peer.Start(broker.url(), {"--ca", dir + "/ca.crt"}));
+  MqttConfig config = Config(broker.url(), "tls");
+  config.ca_file = dir + "/ca.crt";
+  FakeActions actions(1);
+  mq::EdgeNode node(config, "", Facts(1), actions,
+                    [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  std::string error;
+  ASSERT_TRUE(node.Start(error)) << error;
+  Feed feed(node, 1);
+  EXPECT_FALSE(peer.Next(Topic("/NBIRTH/cell-4"), 10s).is_null());
+  EXPECT_FALSE(peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s).is_null());
+  node.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sparkplug, BrokerOutageOf20sIsFilledWithHistoricalDataAfterNewBirths) {
+  // publish_hz above the poll rate: every sample goes out, so every position must arrive.
+  MqttConfig config = Config("mqtt://127.0.131.4:18830", "outage");
+  config.publish_hz = 200;
+  Rig rig("127.0.131.4", 18830, 1, config);
+  rig.StartNode();
+  const json birth = rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s);
+  const json dbirth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s);
+  ASSERT_FALSE(dbirth.is_null());
+  const uint64_t alias = MetricNamed(dbirth["payload"], "Signals/position")->at("alias");
+  rig.feed->speed = 1;
+  rig.feed->moving = true;
+  std::this_thread::sleep_for(1s);
+  rig.broker.Stop();
+  std::this_thread::sleep_for(20s);
+  const uint64_t outage_end = mq::NowMs();
+  ASSERT_TRUE(rig.broker.Start());
+  const json again = rig.peer.Next(Topic("/NBIRTH/cell-4"), 15s);
+  ASSERT_FALSE(again.is_null());
+  EXPECT_EQ(BdSeq(again), (BdSeq(birth) + 1) % 256);
+  ASSERT_FALSE(rig.peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s).is_null());
+  std::this_thread::sleep_for(3s);
+  rig.feed->moving = false;
+  std::this_thread::sleep_for(500ms);
+  // Every position the drive passed through, 1 count a period, arrived before, live or
+  // historical: no value is missing across the outage.
+  std::set<int64_t> positions;
+  size_t historical = 0;
+  uint64_t newest_historical = 0;
+  const auto take = [&](const json& line) {
+    if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-0") &&
+        !SparkplugPeer::Is(line, "/DBIRTH/cell-4/axis-0")) {
+      return;
+    }
+    for (const auto& m : line["payload"]["metrics"]) {
+      if (m["alias"] != alias) continue;
+      positions.insert(m["value"].get<int64_t>());
+      if (m.value("isHistorical", false)) {
+        ++historical;
+        newest_historical = std::max(newest_historical, m["timestamp"].get<uint64_t>());
+      }
+    }
+  };
+  take(dbirth);
+  for (const auto& line : rig.peer.Drain()) take(line);
+  EXPECT_GT(historical, 500u) << "20 s at 50 Hz are about 1000 values";
+  EXPECT_GE(newest_historical, outage_end - 2000);
+  ASSERT_FALSE(positions.empty());
+  int64_t missing = 0;
+  std::string gaps;
+  for (int64_t p = *positions.begin(); p <= *positions.rbegin(); ++p) {
+    if (positions.count(p)) continue;
+    if (!positions.count(p - 1)) continue;
+    int64_t end = p;
+    while (!positions.count(end + 1) && end < *positions.rbegin()) ++end;
+    missing += end - p + 1;
+    gaps += " " + std::to_string(p) + ".." + std::to_string(end);
+  }
+  EXPECT_EQ(missing, 0) << positions.size() << " positions from " << *positions.begin() << " to "
+                        << *positions.rbegin() << ", missing" << gaps;
 }
 
 }  // namespace

@@ -10,29 +10,31 @@
 
 namespace nolvikd::mqtt {
 
-uint8_t NextBdSeq(const std::string& dir, std::string& error) {
+uint8_t NextBdSeq(const std::string& dir) {
+  std::ifstream in(dir + "/bdseq");
+  int last = -1;
+  if (in >> last && last >= 0 && last <= 255) return static_cast<uint8_t>((last + 1) % 256);
+  return 0;
+}
+
+bool KeepBdSeq(const std::string& dir, uint8_t value, std::string& error) {
   const std::string path = dir + "/bdseq";
-  int next = 0;
-  {
-    std::ifstream in(path);
-    int last = -1;
-    if (in >> last && last >= 0 && last <= 255) next = (last + 1) % 256;
-  }
   // Written beside and renamed, so a crash leaves the old value or the new one.
   const std::string temporary = path + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
-    return static_cast<uint8_t>(next);
+    return false;
   }
-  const std::string text = std::to_string(next) + "\n";
+  const std::string text = std::to_string(value) + "\n";
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                        ::fsync(fd) == 0;
   ::close(fd);
   if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     error = path + ": " + std::strerror(errno);
+    return false;
   }
-  return static_cast<uint8_t>(next);
+  return true;
 }
 
 }  // namespace nolvikd::mqtt

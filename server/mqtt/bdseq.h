@@ -7,9 +7,11 @@
 
 namespace nolvikd::mqtt {
 
-// Reads the last bdSeq from dir/bdseq (none yet: the first connection gets 0), writes the
-// next one durably and returns it; 0..255, wrapping. On a write failure error says why
-// and the value is still returned (the counter then restarts next time).
-uint8_t NextBdSeq(const std::string& dir, std::string& error);
+// The bdSeq of the next connection: one more than the last kept in dir/bdseq (none yet: 0),
+// 0..255, wrapping.
+uint8_t NextBdSeq(const std::string& dir);
+// Keeps value as the last used, durably, once the broker accepted the connection that
+// carries it; false with error set when it cannot be written.
+bool KeepBdSeq(const std::string& dir, uint8_t value, std::string& error);
 
 }  // namespace nolvikd::mqtt

@@ -151,9 +151,8 @@ std::string EdgeNode::DeathPayload() const {
 
 void EdgeNode::TryConnect() {
   std::string error;
-  bd_seq_ = NextBdSeq(config_.store_dir, error);
-  if (!error.empty()) Log("bdSeq not kept: " + error);
-  error.clear();
+  // A try that never reached the broker uses no bdSeq.
+  bd_seq_ = NextBdSeq(config_.store_dir);
   auto session =
       std::make_unique<Session>([this](const std::string& topic, std::string_view payload) {
         HandleMessage(topic, payload);
@@ -183,6 +182,7 @@ void EdgeNode::TryConnect() {
     backoff_ = std::min<Clock::duration>(backoff_ * 2, kMaxBackoff);
     return;
   }
+  if (!KeepBdSeq(config_.store_dir, bd_seq_, error)) Log("bdSeq not kept: " + error);
   backoff_ = milliseconds(100);
   Log("connected to " + config_.broker + " with bdSeq " + std::to_string(bd_seq_));
   phase_ = Phase::kWaitingForHost;
