@@ -132,7 +132,7 @@ bool Follow(Session& session, std::vector<Axis>& axes) {
         a.failed = a.done = true;
         continue;
       }
-      a.done = !(word & kStatusMoving);
+      a.done = !(word & StatusMask("moving"));
       all_done = all_done && a.done;
     }
     if (terminal) DrawBars(session, axes, true);

@@ -2,40 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 
 #include "each_drive.h"
 #include "exit_codes.h"
-#include "library/prepare.h"
 #include "nolvik.h"
 
 namespace nvcli {
 namespace {
 
-enum Kind { kWord, kCounter, kScaled };
+// The library's readings a status pass takes, in this order, and where each value goes.
+struct StatusField {
+  const char* reading;
+  void (*store)(DriveStatus& status, double value);
+};
 
-bool ParseHex(const std::string& text, uint32_t* value) {
-  if (text.empty() || text.size() > 8 ||
-      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return false;
-  *value = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
-  return true;
-}
-
-// The drive's value text in the reading's kind, into one field.
-template <typename T>
-bool Decode(const std::string& text, Kind kind, double factor, T* field) {
-  uint32_t raw = 0;
-  if (!ParseHex(text, &raw)) return false;
-  if (kind == kScaled) {
-    int32_t v = static_cast<int32_t>(raw);
-    if (v > 32767) v -= 65536;
-    *field = static_cast<T>(v * factor);
-  } else {
-    *field = static_cast<T>(raw);
-  }
-  return true;
-}
+constexpr StatusField kFields[] = {
+    {"status", [](DriveStatus& s, double v) { s.status = static_cast<uint32_t>(v); }},
+    {"alarm", [](DriveStatus& s, double v) { s.alarm = static_cast<uint32_t>(v); }},
+    {"position", [](DriveStatus& s, double v) { s.position = static_cast<int32_t>(v); }},
+    {"encoder", [](DriveStatus& s, double v) { s.encoder = static_cast<int32_t>(v); }},
+    {"velocity", [](DriveStatus& s, double v) { s.velocity = v; }},
+    {"temperature", [](DriveStatus& s, double v) { s.temperature = v; }},
+    {"voltage", [](DriveStatus& s, double v) { s.voltage = v; }},
+    {"current", [](DriveStatus& s, double v) { s.current = v; }},
+};
 
 double Round(double value, int decimals) {
   double scale = std::pow(10.0, decimals);
@@ -56,16 +47,25 @@ bool PrepareDrives(Session& session) {
   return session.Track(1, SetCommParam(0));
 }
 
+uint32_t StatusMask(const char* name) {
+  NolvikBitInfo bit{};
+  for (int32_t i = 0; NolvikGetStatusBitInfo(i, &bit) == 1; ++i) {
+    if (std::strcmp(bit.name, name) == 0) return bit.mask;
+  }
+  return 0;
+}
+
 namespace {
 
-// One command to every drive still without a failure in this pass; `take` judges each
-// value text. A drive whose command or value failed carries that error from then on.
-template <typename Take>
-void ReadEach(Session& session, std::vector<DriveReading>& readings, const std::string& command,
-              const std::string& prefix, Take take) {
+// One reading from every drive still without a failure in this pass, converted by the
+// library. A drive whose command or value failed carries that error from then on.
+void ReadEach(Session& session, std::vector<DriveReading>& readings, const StatusField& field) {
+  const int32_t index = NolvikFindReading(field.reading);
+  NolvikReadingInfo info{};
+  if (NolvikGetReadingInfo(index, &info) != 1) return;
   std::vector<Exchange> exchanges;
   for (const DriveReading& r : readings) {
-    if (r.ok) exchanges.push_back({r.node, command, prefix});
+    if (r.ok) exchanges.push_back({r.node, info.command, info.prefix});
   }
   if (exchanges.empty()) return;
   ExecuteEach(session, exchanges);
@@ -73,10 +73,13 @@ void ReadEach(Session& session, std::vector<DriveReading>& readings, const std::
   for (DriveReading& r : readings) {
     if (!r.ok) continue;
     Exchange& e = exchanges[next++];
-    if (e.ok && !take(e.value, r)) {
+    double value = 0;
+    if (e.ok && NolvikConvertReading(index, e.reply.c_str(), &value) != 1) {
       e.ok = false;
-      e.error = {103, command, "Incorrect response.", prefix + e.value};
+      e.error = TakeThreadError();
+      e.error.reply = e.reply;
     }
+    if (e.ok) field.store(r.status, value);
     r.ok = e.ok;
     r.error = e.error;
   }
@@ -84,33 +87,32 @@ void ReadEach(Session& session, std::vector<DriveReading>& readings, const std::
 
 }  // namespace
 
-// The library's SetCommParam stops at the first silent drive; here each drive is prepared
-// on its own, with the same steps: "PR" with bit 2 set and bit 3 clear, "IF" hexadecimal.
+// SetCommParam stops at the first silent drive; here each drive is prepared on its own by
+// the library, the drives at the same time.
 void StatusReader::Prepare(std::vector<DriveReading>& readings) {
-  std::vector<DriveReading> todo;
+  std::vector<uint16_t> todo;
   for (const DriveReading& r : readings) {
     if (r.ok && std::find(prepared_.begin(), prepared_.end(), r.node) == prepared_.end())
-      todo.push_back(r);
+      todo.push_back(r.node);
   }
   if (todo.empty()) return;
-  std::vector<Exchange> writes;
-  ReadEach(session_, todo, "PR", "PR=", [&](const std::string& text, DriveReading& r) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const auto v = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
-    if (nolvik::WantedProtocol(v) != v)
-      writes.push_back({r.node, "PR" + std::to_string(nolvik::WantedProtocol(v)), ""});
-    return true;
+  struct Prepared {
+    int32_t result = 0;
+    LastError error;
+  };
+  std::vector<Prepared> done = OnEachDrive(todo, [](uint16_t node) {
+    Prepared p;
+    p.result = NolvikPrepareDrive(node);
+    if (p.result != 1) p.error = TakeThreadError();
+    return p;
   });
-  ReadEach(session_, todo, "IF", "IF=", [&](const std::string& text, DriveReading& r) {
-    if (text == "D") writes.push_back({r.node, "IFH", ""});
-    return true;
-  });
-  // As in SetCommParam, the outcome of the writes is not examined: the readings tell.
-  if (!writes.empty()) ExecuteEach(session_, writes);
-  for (const DriveReading& done : todo) {
-    if (done.ok) prepared_.push_back(done.node);
+  for (size_t k = 0; k < todo.size(); ++k) {
+    const bool ok = session_.Track(todo[k], done[k].result);
+    if (ok) prepared_.push_back(todo[k]);
     for (DriveReading& r : readings) {
-      if (r.node == done.node) r = done;
+      if (r.node != todo[k] || ok) continue;
+      r.ok = false;
+      r.error = done[k].error;
     }
   }
 }
@@ -126,11 +128,7 @@ std::vector<DriveReading> StatusReader::Read() {
   }
   first_pass_ = false;
   Prepare(readings);
-#define READING(field, command, prefix, kind, factor)                                          \
-  ReadEach(session_, readings, command, prefix, [](const std::string& text, DriveReading& r) { \
-    return Decode(text, kind, factor, &r.status.field);                                        \
-  });
-#include "status_readings.def"
+  for (const StatusField& field : kFields) ReadEach(session_, readings, field);
   for (const DriveReading& r : readings) {
     if (r.ok) continue;
     prepared_.erase(std::remove(prepared_.begin(), prepared_.end(), r.node), prepared_.end());
@@ -148,17 +146,22 @@ bool ReadPosition(Session& session, uint16_t node, int32_t* position) {
 
 std::vector<std::string> StatusNames(uint32_t word) {
   std::vector<std::string> names;
-#define STATUS_BIT(mask, name) \
-  if (word & (mask)) names.push_back(name);
-#include "status_bits.def"
+  NolvikBitInfo bit{};
+  for (int32_t i = 0; NolvikGetStatusBitInfo(i, &bit) == 1; ++i) {
+    if (word & bit.mask) names.push_back(bit.name);
+  }
   return names;
 }
 
 std::vector<std::string> AlarmNames(uint32_t word) {
   std::vector<std::string> names;
-#define ALARM_BIT(mask, name) \
-  if (word & (mask)) names.push_back(name);
-#include "alarm_bits.def"
+  // The bits of the alarm word a status pass reads (the main one).
+  NolvikReadingInfo alarm{};
+  if (NolvikGetReadingInfo(NolvikFindReading("alarm"), &alarm) != 1) return names;
+  NolvikBitInfo bit{};
+  for (int32_t i = 0; NolvikGetAlarmBitInfo(i, &bit) == 1; ++i) {
+    if (std::strcmp(bit.word, alarm.command) == 0 && (word & bit.mask)) names.push_back(bit.name);
+  }
   return names;
 }
 

@@ -29,7 +29,8 @@ struct DriveReading {
   LastError error;
 };
 
-inline constexpr uint32_t kStatusMoving = 0x0010;
+// The mask of a status bit by the library's name for it ("moving").
+uint32_t StatusMask(const char* name);
 
 // Brings every drive into the reply format the readings need (hexadecimal readings); stops
 // at the first drive that fails.

@@ -34,17 +34,14 @@ void ExecuteEach(Session& session, std::vector<Exchange>& exchanges) {
     e.ok = done.result == 1;
     ++stats.sent;
     // A busy reply and an incorrect one are replies too.
-    if (e.ok || done.code == 103 || done.code == 112) ++stats.received;
+    if (e.ok || done.code == NOLVIK_E_INCORRECT_RESPONSE || done.code == NOLVIK_E_BUSY)
+      ++stats.received;
+    e.reply = reply;
+    e.error = {};
     if (!e.ok) {
       ++stats.errors;
       e.error = {done.code, e.command, description, reply};
-      continue;
     }
-    e.error = {};
-    // As the library's readers: the value follows the prefix, up to a "{" if one follows.
-    size_t at = reply.find(e.prefix);
-    std::string rest = at == std::string::npos ? reply : reply.substr(at + e.prefix.size());
-    e.value = rest.substr(0, rest.find('{'));
   }
 }
 

@@ -36,10 +36,11 @@ void DrawTable(Session& session, const std::vector<DriveReading>& readings, int 
     char status[32];
     std::snprintf(status, sizeof status, "%-28s", JoinNames(StatusNames(s.status), "-").c_str());
     std::string alarms = JoinNames(AlarmNames(s.alarm), "-");
-    std::printf("%-4u %-15s %12d %10.3f %7.1f  %s %s\n", r.node, address, s.position, s.velocity,
-                s.temperature,
-                (s.status & kStatusMoving) ? st.Yellow(status).c_str() : st.Green(status).c_str(),
-                s.alarm ? st.Red(alarms).c_str() : alarms.c_str());
+    std::printf(
+        "%-4u %-15s %12d %10.3f %7.1f  %s %s\n", r.node, address, s.position, s.velocity,
+        s.temperature,
+        (s.status & StatusMask("moving")) ? st.Yellow(status).c_str() : st.Green(status).c_str(),
+        s.alarm ? st.Red(alarms).c_str() : alarms.c_str());
   }
   std::printf("%s\n", st.Dim(session.stats().Line()).c_str());
 }

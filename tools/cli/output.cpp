@@ -85,7 +85,7 @@ std::string Where(const Place& place) {
 // A negative reply is the drive's refusal: "?" and its code.
 bool IsRefusal(const LastError& error) {
   const std::string& text = error.reply.empty() ? error.description : error.reply;
-  return error.code == 103 && text.size() > 1 && text[0] == '?';
+  return error.code == NOLVIK_E_INCORRECT_RESPONSE && text.size() > 1 && text[0] == '?';
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands.h"
 #include "drive_status.h"
+#include "each_drive.h"
 #include "exit_codes.h"
 #include "nolvik.h"
 
@@ -33,15 +33,28 @@ bool IsCode(const std::string& code) {
   return true;
 }
 
+// The codes whose values the drive answers in hexadecimal once it is prepared: those of the
+// library's readings (the status and alarm words, the immediate readings).
+const std::set<std::string>& HexCodes() {
+  static const std::set<std::string> codes = [] {
+    std::set<std::string> set;
+    NolvikReadingInfo info{};
+    for (int32_t i = 0; NolvikGetReadingInfo(i, &info) == 1; ++i) {
+      std::string prefix = info.prefix;
+      set.insert(prefix.substr(0, prefix.find('=')));
+    }
+    return set;
+  }();
+  return codes;
+}
+
 // A decimal value becomes a JSON number. The immediate readings and the status and alarm
 // words come in hexadecimal once the drive is prepared, so their digits stay text.
 Json ValueJson(const std::string& code, const std::string& text) {
-  static const std::set<std::string> kHexCodes = {"SC", "AL", "IA", "IC", "IQ", "IT",
-                                                  "IU", "IV", "ID", "IX", "IE", "IP"};
   static const std::regex kDecimal("-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,15})?");
   std::string upper = code.substr(0, 2);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (kHexCodes.count(upper) || !std::regex_match(text, kDecimal)) return text;
+  if (HexCodes().count(upper) || !std::regex_match(text, kDecimal)) return text;
   if (text.find('.') == std::string::npos) return std::stoll(text);
   return std::stod(text);
 }
@@ -116,29 +129,15 @@ PingResult PingOne(const Session& session, uint16_t node) {
   return r;
 }
 
-// Several drives are pinged from one thread each in parallel mode, so that a silent drive
-// costs only its own time-out; the results are shown in node order.
-std::vector<PingResult> PingAll(const Session& session, const std::vector<uint16_t>& nodes) {
-  std::vector<PingResult> results(nodes.size());
-  if (nodes.size() == 1) {
-    results[0] = PingOne(session, nodes[0]);
-    return results;
-  }
-  NolvikSetParallelDrives(1);
-  std::vector<std::thread> threads;
-  for (size_t k = 0; k < nodes.size(); ++k)
-    threads.emplace_back([&, k] { results[k] = PingOne(session, nodes[k]); });
-  for (auto& t : threads) t.join();
-  NolvikSetParallelDrives(0);
-  return results;
-}
-
 int RunPing(const Context& context, int only) {
   Session session(context.options);
   if (int code = OpenSession(session, true)) return code;
   if (only && !CheckNode(session, only)) return kExitUsage;
   std::vector<uint16_t> nodes = session.Nodes(static_cast<uint16_t>(only));
-  std::vector<PingResult> results = PingAll(session, nodes);
+  // Several drives are pinged from one thread each, so that a silent drive costs only its own
+  // time-out; the results are shown in node order.
+  std::vector<PingResult> results =
+      OnEachDrive(nodes, [&](uint16_t node) { return PingOne(session, node); });
   Outcome outcome;
   for (size_t k = 0; k < nodes.size(); ++k) {
     const uint16_t node = nodes[k];
@@ -204,7 +203,8 @@ int RunSet(const Context& context, int node, const std::string& code, const std:
   bool ok = session.Execute(n, code + value, &reply, &error);
   if (ok && reply.find('%') == std::string::npos) {
     // Any framed reply ends a raw command; a write is only done when the drive says "%".
-    error = {103, code + value, "The drive did not acknowledge the write with \"%\".", reply};
+    error = {NOLVIK_E_INCORRECT_RESPONSE, code + value,
+             "The drive did not acknowledge the write with \"%\".", reply};
     ok = false;
   }
   if (!ok) {

@@ -99,7 +99,8 @@ bool Session::Query(uint16_t node, const std::string& command, const std::string
   if (at == std::string::npos) {
     // The library takes any framed reply for a raw command; a reading needs its own.
     ++stats_.errors;
-    *error = {103, command, "Incorrect response.", reply};
+    *error = {NOLVIK_E_INCORRECT_RESPONSE, command, NolvikErrorText(NOLVIK_E_INCORRECT_RESPONSE),
+              reply};
     return false;
   }
   std::string rest = reply.substr(at + prefix.size());
