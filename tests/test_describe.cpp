@@ -94,9 +94,9 @@ bool IsParameterGroup(const std::string& group) {
 // Catalogue exports written by hand beside the tables, which the description leaves out: a
 // text, a switch, a bare command, an extra form argument or a write of another shape.
 const std::set<std::string> kWrittenByHand = {
-    "ReadInputStatus",   "ReadOutputStatus",     "WriteOutputStatus", "WriteSetDirection",
-    "ReadHexFormat",     "ReadModelRevision",    "ReadRequestStatus", "ReadModelNumber",
-    "WriteAnalogZero",   "ReadAntiResonanceOn",  "WriteAntiResonanceOn",
+    "ReadInputStatus", "ReadOutputStatus",    "WriteOutputStatus",    "WriteSetDirection",
+    "ReadHexFormat",   "ReadModelRevision",   "ReadRequestStatus",    "ReadModelNumber",
+    "WriteAnalogZero", "ReadAntiResonanceOn", "WriteAntiResonanceOn",
 };
 
 int32_t ExpectedType(const Declaration& read, const Declaration* write) {
@@ -106,8 +106,7 @@ int32_t ExpectedType(const Declaration& read, const Declaration* write) {
   if (out == "uint32_t*")
     return write && write->args.back() == "int32_t" ? NOLVIK_TYPE_INT32 : NOLVIK_TYPE_UINT32;
   if (out == "uint8_t*")
-    return read.doc.find("base 16") != std::string::npos ? NOLVIK_TYPE_HEX_BYTE
-                                                         : NOLVIK_TYPE_UINT8;
+    return read.doc.find("base 16") != std::string::npos ? NOLVIK_TYPE_HEX_BYTE : NOLVIK_TYPE_UINT8;
   return -1;
 }
 
@@ -202,9 +201,9 @@ TEST(Describe, EveryImmediateReadingAndWordOnce) {
     }
   }
   EXPECT_EQ(described, readers);
-  for (const char* name : {"position", "encoder", "velocity", "target-velocity", "current",
-                           "commanded-current", "temperature", "voltage", "analog", "distance",
-                           "position-error", "status", "alarm"})
+  for (const char* name :
+       {"position", "encoder", "velocity", "target-velocity", "current", "commanded-current",
+        "temperature", "voltage", "analog", "distance", "position-error", "status", "alarm"})
     EXPECT_GE(NolvikFindReading(name), 0) << name;
   EXPECT_EQ(NolvikFindReading("nothing"), -1);
   EXPECT_EQ(NolvikGetReadingInfo(NolvikReadingCount(), nullptr), 0);
@@ -238,7 +237,9 @@ TEST(Describe, EveryBitOnceWithItsMask) {
       EXPECT_NE(d->second.doc.find(mask), std::string::npos) << d->second.doc;
       // The NSeries alarm word's bits say so in their doc comments; the others are the
       // status word's or the main alarm word's.
-      const char* word = t == 0 ? "SC" : d->second.doc.find("\"AL1\" word") != std::string::npos ? "AL1" : "AL";
+      const char* word = t == 0                                                    ? "SC"
+                         : d->second.doc.find("\"AL1\" word") != std::string::npos ? "AL1"
+                                                                                   : "AL";
       EXPECT_STREQ(bit.word, word);
     }
     EXPECT_EQ(seen.size(), queries[t].size());
@@ -359,8 +360,8 @@ TEST_P(Described, ConversionAgreesWithTheTypedExports) {
       {"ElectronicGearingRatioNumerator", false, "EN", "EN=0x1F",
        Typed<uint8_t>(ReadElectronicGearingRatioNumerator), 1, 31, 0},
       {"SetDirection", false, "SD", "SD=101", Typed<uint8_t>(ReadSetDirection), 1, 5, 0},
-      {"CommunicationError", false, "CE", "CE=FF", Typed<uint32_t>(ReadCommunicationError), 1,
-       255, 0},
+      {"CommunicationError", false, "CE", "CE=FF", Typed<uint32_t>(ReadCommunicationError), 1, 255,
+       0},
       {"OptionBoard", false, "OP", "OP=1A2", Typed<uint8_t>(ReadOptionBoard), 1, 0xA2, 0},
       {"position", true, "IP", "IP=FFFFFF38", Typed<int32_t>(ReadImmediatePosition), 1, -200, 0},
       {"distance", true, "ID", "*", Typed<int32_t>(ReadImmediateDistance), 0, 0, 112},
@@ -374,8 +375,10 @@ TEST_P(Described, ConversionAgreesWithTheTypedExports) {
     const int32_t index = c.reading ? NolvikFindReading(c.what) : NolvikFindParameter(c.what);
     ASSERT_GE(index, 0);
     auto script = [&] {
-      if (*c.reply) drive().script(Drive::ReplyText(c.reply));
-      else drive().script(Drive::NoReply());
+      if (*c.reply)
+        drive().script(Drive::ReplyText(c.reply));
+      else
+        drive().script(Drive::NoReply());
     };
     script();
     double typed = -1;
@@ -457,11 +460,15 @@ TEST_P(Described, WriteRefusesWhatTheTypeCannotHoldAndSendsNothing) {
     double value;
   };
   const Refusal refusals[] = {
-      {"JogMode", 256},          {"JogMode", -1},           {"JogMode", 1.5},
-      {"ChangeDistance", 2147483648.0}, {"ChangeDistance", -2147483649.0},
-      {"AccelerationRate", NAN}, {"AccelerationRate", INFINITY},
-      {"Protocol", 5},           // read only
-      {"HomingVelocity", 1},     // indexed
+      {"JogMode", 256},
+      {"JogMode", -1},
+      {"JogMode", 1.5},
+      {"ChangeDistance", 2147483648.0},
+      {"ChangeDistance", -2147483649.0},
+      {"AccelerationRate", NAN},
+      {"AccelerationRate", INFINITY},
+      {"Protocol", 5},                // read only
+      {"HomingVelocity", 1},          // indexed
       {"AlarmResetInputDualIO", 23},  // two values
   };
   Sent();
