@@ -15,6 +15,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -291,8 +292,8 @@ class Described : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
     drives_ = std::make_unique<nvtest::Drives>(
-        std::vector<std::string>{"127.0.100.60", "127.0.100.61"}, GetParam(),
-        nvtest::DrivesSetup().Seed(26100).BeforeStart([](int node, Drive& d) {
+        std::vector<std::string>{nvtest::Address(60), nvtest::Address(61)}, GetParam(),
+        nvtest::DrivesSetup().Seed(nvtest::Port()).BeforeStart([](int node, Drive& d) {
           if (node == 2) d.set_faults({.loss = 1.0});
         }));
     ASSERT_EQ(IsOpenByNodeID(1), 1);
