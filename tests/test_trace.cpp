@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "nolvik.h"
+#include "support/child.h"
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/loopback.h"
@@ -272,29 +273,15 @@ TEST(TraceChild, RunsCommands) {
   Close();
 }
 
-// Starts this program's child part with NOLVIK_TRACE=trace.
-pid_t StartChild(const std::string& trace, const std::string& job) {
-  std::vector<std::string> env_text = {"NOLVIK_TRACE=" + trace,
-                                       std::string(kChildVariable) + "=" + job};
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string v = *e;
-    if (v.rfind("NOLVIK_TRACE=", 0) != 0) env_text.push_back(v);
-  }
-  std::vector<char*> env;
-  for (auto& v : env_text) env.push_back(v.data());
-  env.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=TraceChild.RunsCommands";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
-}
+// A child runs for at most 20 s (its own bound) plus its start and exit.
+constexpr nvtest::Ms kChildLimit(40000);
 
-int Wait(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return status;
+// Starts this program's child part with NOLVIK_TRACE=trace, its output in a log of its own.
+pid_t StartChild(const std::string& trace, const std::string& job) {
+  static int started = 0;
+  return nvtest::SpawnSelf(
+      "TraceChild.RunsCommands", {"NOLVIK_TRACE=" + trace, std::string(kChildVariable) + "=" + job},
+      nvtest::TestDir() + "/trace-child-" + std::to_string(++started) + ".log");
 }
 
 // A child's job: the drive at `host` with a local port of its own, and its command count.
@@ -309,7 +296,7 @@ TEST(TraceProcesses, PercentPGivesEachProcessItsOwnFile) {
   pid_t b = StartChild(pattern, Job(12, 7));
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
-  int status_a = Wait(a), status_b = Wait(b);
+  int status_a = nvtest::WaitStatus(a, kChildLimit), status_b = nvtest::WaitStatus(b, kChildLimit);
   ASSERT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0);
   ASSERT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0);
   struct Case {
@@ -331,7 +318,7 @@ TEST(TraceProcesses, PercentPGivesEachProcessItsOwnFile) {
 TEST(TraceProcesses, AnUnopenableTracePathAtLoadRecordsNothing) {
   pid_t child = StartChild(TraceFile("missing/dir/trace.pcapng"), "off");
   ASSERT_GT(child, 0);
-  int status = Wait(child);
+  int status = nvtest::WaitStatus(child, kChildLimit);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -348,7 +335,7 @@ TEST(TraceProcesses, AHostKilledMidRunLeavesAReadableCapture) {
       nvtest::Ms(15000));
   auto killed_at = std::chrono::system_clock::now();
   kill(child, SIGKILL);
-  int status = Wait(child);
+  int status = nvtest::WaitStatus(child, kChildLimit);
   ASSERT_TRUE(grown);
   ASSERT_TRUE(WIFSIGNALED(status));
 
@@ -385,9 +372,9 @@ pid_t Spawn(std::vector<std::string> args) {
   return pid;
 }
 
+// The exit status of a tool, or -1.
 int ExitCode(pid_t pid) {
-  int status = Wait(pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return nvtest::Reap(pid, kChildLimit);
 }
 
 TEST(TraceTools, TheCommandLineToolAndTheSimulatorCaptureTheSameExchange) {

@@ -10,10 +10,15 @@
 
 namespace nvtest {
 
-// Starts this program running only the (disabled) test `test`, with `env` ("NAME=value")
-// added to this process's environment and its output in `log`; -1 on failure.
+// Starts this program running only the (disabled) test `test`, with this process's
+// environment and `env` ("NAME=value"), which wins over a variable of the same name, and
+// its output in `log`; -1 on failure.
 pid_t SpawnSelf(const std::string& test, const std::vector<std::string>& env,
                 const std::string& log);
+
+// The wait status of our child as waitpid gives it, or -1 when it had to be killed after
+// `limit`.
+int WaitStatus(pid_t pid, std::chrono::milliseconds limit);
 
 // The exit status of our child, or -1 when it did not exit normally, or had to be killed
 // after `limit`.
