@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -22,12 +24,16 @@ inline constexpr LoopbackBlock kLoopbackBlocks[] = {
 #include "support/loopback.def"
 };
 
+// Indices, not pointers: the sanitizers' checks make a pointer comparison non-constant.
 constexpr bool LoopbackBlocksApart() {
-  for (const auto& a : kLoopbackBlocks) {
+  constexpr size_t n = std::size(kLoopbackBlocks);
+  for (size_t i = 0; i < n; ++i) {
+    const auto& a = kLoopbackBlocks[i];
     if (a.first_net < 1 || a.first_net > a.last_net || a.last_net > 254) return false;
     if (a.first_port > a.last_port) return false;
-    for (const auto& b : kLoopbackBlocks) {
-      if (&a == &b) continue;
+    for (size_t j = 0; j < n; ++j) {
+      const auto& b = kLoopbackBlocks[j];
+      if (i == j) continue;
       if (a.owner == b.owner) return false;
       if (a.first_net <= b.last_net && b.first_net <= a.last_net) return false;
       if (a.first_port != 0 && b.first_port != 0 && a.first_port <= b.last_port &&
@@ -40,17 +46,19 @@ constexpr bool LoopbackBlocksApart() {
 }
 static_assert(LoopbackBlocksApart(), "loopback.def: two blocks share a net, a port or a name");
 
-constexpr const LoopbackBlock* FindLoopbackBlock(std::string_view owner) {
-  for (const auto& b : kLoopbackBlocks) {
-    if (b.owner == owner) return &b;
+// The index of `owner`'s block, or -1.
+constexpr int LoopbackBlockIndex(std::string_view owner) {
+  for (size_t i = 0; i < std::size(kLoopbackBlocks); ++i) {
+    if (kLoopbackBlocks[i].owner == owner) return static_cast<int>(i);
   }
-  return nullptr;
+  return -1;
 }
 
 #ifdef NOLVIK_TEST_NAME
-static_assert(FindLoopbackBlock(NOLVIK_TEST_NAME) != nullptr,
+static_assert(LoopbackBlockIndex(NOLVIK_TEST_NAME) >= 0,
               "this test program needs its own row in support/loopback.def");
-inline constexpr const LoopbackBlock& kOwnBlock = *FindLoopbackBlock(NOLVIK_TEST_NAME);
+inline constexpr const LoopbackBlock& kOwnBlock =
+    kLoopbackBlocks[LoopbackBlockIndex(NOLVIK_TEST_NAME)];
 
 // "127.0.<n>." for this program's net `net` (0 for its first).
 inline std::string Prefix(int net = 0) {
