@@ -12,10 +12,11 @@
 """
 
 from ._version import __version__
+from .describe import Bit, ErrorCode, Parameter, Reading
 from .drive import Alarm, Drive, Status
 from .errors import ErrorInfo, NolvikError
 from .library import Library
 from .parallel import Exchange
 
-__all__ = ["Alarm", "Drive", "ErrorInfo", "Exchange", "Library", "NolvikError", "Status",
-           "__version__"]
+__all__ = ["Alarm", "Bit", "Drive", "ErrorCode", "ErrorInfo", "Exchange", "Library",
+           "NolvikError", "Parameter", "Reading", "Status", "__version__"]

@@ -503,6 +503,29 @@ OPTIONAL_CHARS = frozenset({
     'WriteRegisterCounter',
 })
 
+# The header's constants of the self-description.
+CONSTANTS = {
+    'NOLVIK_TYPE_REAL': 1,
+    'NOLVIK_TYPE_INT32': 2,
+    'NOLVIK_TYPE_UINT8': 3,
+    'NOLVIK_TYPE_UINT32': 4,
+    'NOLVIK_TYPE_HEX_BYTE': 5,
+    'NOLVIK_TYPE_UINT8_PAIR': 6,
+    'NOLVIK_READING_COUNTER': 1,
+    'NOLVIK_READING_SCALED': 2,
+    'NOLVIK_READING_WORD': 3,
+    'NOLVIK_E_OPEN': 100,
+    'NOLVIK_E_PORT_NOT_OPEN': 101,
+    'NOLVIK_E_NO_RESPONSE': 102,
+    'NOLVIK_E_INCORRECT_RESPONSE': 103,
+    'NOLVIK_E_COMMAND_EMPTY': 105,
+    'NOLVIK_E_BUSY': 112,
+    'NOLVIK_E_INVALID_NODE': 113,
+    'NOLVIK_E_ADD_WHILE_OPEN': 114,
+    'NOLVIK_E_AXIS_EXISTS': 115,
+    'NOLVIK_E_EXCEPTION': 116,
+}
+
 # Bit queries: export -> (word reader, its leading arguments, mask).
 BIT_QUERIES = {
     'IsInAlarmPositionLimit': ('ReadAlarmCode', (), 0x0001),

@@ -56,6 +56,48 @@ class CommandRecordStruct(ctypes.Structure):
     _fields_ = [("length", ctypes.c_int32), ("data", ctypes.c_uint8 * 1500)]
 
 
+class ParameterInfoStruct(ctypes.Structure):
+    """NolvikParameterInfo; its texts are static in the library."""
+
+    _fields_ = [("name", ctypes.c_char_p), ("code", ctypes.c_char_p), ("type", ctypes.c_int32),
+                ("readable", ctypes.c_int32), ("writable", ctypes.c_int32),
+                ("indexed", ctypes.c_int32), ("minimum", ctypes.c_double),
+                ("maximum", ctypes.c_double)]
+
+
+class ReadingInfoStruct(ctypes.Structure):
+    """NolvikReadingInfo; its texts are static in the library."""
+
+    _fields_ = [("name", ctypes.c_char_p), ("command", ctypes.c_char_p),
+                ("prefix", ctypes.c_char_p), ("kind", ctypes.c_int32),
+                ("factor", ctypes.c_double), ("unit", ctypes.c_char_p),
+                ("export_name", ctypes.c_char_p)]
+
+
+class BitInfoStruct(ctypes.Structure):
+    """NolvikBitInfo; its texts are static in the library."""
+
+    _fields_ = [("word", ctypes.c_char_p), ("mask", ctypes.c_uint32), ("name", ctypes.c_char_p),
+                ("text", ctypes.c_char_p), ("query", ctypes.c_char_p)]
+
+
+class ErrorCodeInfoStruct(ctypes.Structure):
+    """NolvikErrorCodeInfo; its texts are static in the library."""
+
+    _fields_ = [("code", ctypes.c_int32), ("name", ctypes.c_char_p), ("text", ctypes.c_char_p)]
+
+
+_STRUCTS = {
+    "NolvikErrorInfo*": ErrorInfoStruct,
+    "NolvikCommandRecord*": CommandRecordStruct,
+    "NolvikExchange*": ExchangeStruct,
+    "NolvikParameterInfo*": ParameterInfoStruct,
+    "NolvikReadingInfo*": ReadingInfoStruct,
+    "NolvikBitInfo*": BitInfoStruct,
+    "NolvikErrorCodeInfo*": ErrorCodeInfoStruct,
+}
+
+
 def c_type(ctype: str) -> Any:
     """The ctypes type of one C type text of the signature table."""
     if ctype in _SCALARS:
@@ -72,12 +114,8 @@ def c_type(ctype: str) -> Any:
     # Text outputs stay raw addresses: the block must be released after copying.
     if ctype == "char**":
         return ctypes.POINTER(ctypes.c_void_p)
-    if ctype == "NolvikErrorInfo*":
-        return ctypes.POINTER(ErrorInfoStruct)
-    if ctype == "NolvikCommandRecord*":
-        return ctypes.POINTER(CommandRecordStruct)
-    if ctype == "NolvikExchange*":
-        return ctypes.POINTER(ExchangeStruct)
+    if ctype in _STRUCTS:
+        return ctypes.POINTER(_STRUCTS[ctype])
     if ctype.endswith("*"):
         return ctypes.POINTER(_SCALARS[ctype.removeprefix("const ")[:-1]])
     raise TypeError(f"no ctypes type for {ctype}")

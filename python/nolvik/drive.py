@@ -110,6 +110,27 @@ class Drive(DriveExports):
             return None
         return values[0] if len(values) == 1 else tuple(values)
 
+    # ---- by the library's own names (Library.parameters, Library.readings)
+
+    def read_parameter(self, name: str) -> float:
+        """A catalogue parameter by its export stem ("AccelerationRate"), through its Read
+        export; integers exact, signed ones signed."""
+        return self._call("NolvikReadParameter", self.library.parameter_index(name))
+
+    def write_parameter(self, name: str, value: float) -> None:
+        """Writes a catalogue parameter by its export stem through its Write export; a value
+        its type cannot hold raises NolvikError (116) and sends nothing."""
+        self._call("NolvikWriteParameter", self.library.parameter_index(name), value)
+
+    def read_reading(self, name: str) -> float:
+        """A live reading by its name ("position", "velocity", "status")."""
+        return self._call("NolvikReadReading", self.library.reading_index(name))
+
+    def prepare(self) -> None:
+        """Brings this drive into the reply format the readers expect, as SetCommParam does
+        for each drive (NolvikPrepareDrive)."""
+        self._call("NolvikPrepareDrive")
+
     def _bit(self, name: str) -> bool:
         reader, lead, mask = BIT_QUERIES[name]
         return self._call(reader, *lead) & mask == mask

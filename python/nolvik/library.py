@@ -13,6 +13,7 @@ from ._exports import EXPORTS
 from ._loader import library_path, load
 from ._version import __version__
 from .callbacks import Callbacks
+from .describe import DescribeMembers
 from .drive import Drive
 from .errors import ErrorInfo, NolvikError
 from .parallel import ParallelMembers
@@ -48,6 +49,21 @@ EXPORT_MEMBERS = {
     "NolvikGetThreadErrorInfo": "thread_error",
     "NolvikCallbackNode": "callback_node",
     "NolvikGetVersion": "version",
+    "NolvikParameterCount": "parameters",
+    "NolvikGetParameterInfo": "parameters",
+    "NolvikFindParameter": "parameter_index",
+    "NolvikReadingCount": "readings",
+    "NolvikGetReadingInfo": "readings",
+    "NolvikFindReading": "reading_index",
+    "NolvikStatusBitCount": "status_bits",
+    "NolvikGetStatusBitInfo": "status_bits",
+    "NolvikAlarmBitCount": "alarm_bits",
+    "NolvikGetAlarmBitInfo": "alarm_bits",
+    "NolvikErrorCodeCount": "error_codes",
+    "NolvikGetErrorCodeInfo": "error_codes",
+    "NolvikErrorText": "error_text",
+    "NolvikConvertReading": "convert_reading",
+    "NolvikConvertParameter": "convert_parameter",
 }
 
 
@@ -109,7 +125,7 @@ def _binding(path: Optional[str]) -> _Binding:
         return _bindings[resolved]
 
 
-class Library(ParallelMembers):
+class Library(ParallelMembers, DescribeMembers):
     """The Nolvik library loaded into this process.
 
     The library has one drive list, one set of settings and one last-error record per

@@ -60,6 +60,14 @@ class Export(NamedTuple):
     doc: str
 
 
+CONSTANT = re.compile(r"^#define (NOLVIK_(?:TYPE|READING|E)_\w+) (\d+)$", re.M)
+
+
+def parse_constants(text: str) -> dict[str, int]:
+    """The header's value constants of the self-description: types, reading kinds, codes."""
+    return {m[1]: int(m[2]) for m in CONSTANT.finditer(text)}
+
+
 def parse_header(text: str) -> list[Export]:
     """Every NOLVIK_API declaration with its doc comment, in header order."""
     exports = []
@@ -177,7 +185,7 @@ def method_source(e: Export, opt_chars: set[str]) -> list[str]:
     ]
 
 
-def render(exports: list[Export], rows: list[tuple]) -> str:
+def render(exports: list[Export], rows: list[tuple], constants: dict[str, int]) -> str:
     by_name = {e.name: e for e in exports}
     drive = [e for e in exports if is_drive_export(e)]
     opt_chars = optional_chars(rows)
@@ -201,7 +209,9 @@ def render(exports: list[Export], rows: list[tuple]) -> str:
     lines += ["})", "", "# Exports whose const char* argument is one optional character.",
               "OPTIONAL_CHARS = frozenset({"]
     lines += [f"    {n!r}," for n in sorted(opt_chars)]
-    lines += ["})", "", "# Bit queries: export -> (word reader, its leading arguments, mask).", "BIT_QUERIES = {"]
+    lines += ["})", "", "# The header's constants of the self-description.", "CONSTANTS = {"]
+    lines += [f"    {n!r}: {v}," for n, v in constants.items()]
+    lines += ["}", "", "# Bit queries: export -> (word reader, its leading arguments, mask).", "BIT_QUERIES = {"]
     for name, r in bits.items():
         command, mask = r[2], r[3]
         m = re.fullmatch(r"([A-Z]+)(\d*)", command)
@@ -282,8 +292,8 @@ def main() -> int:
     parser.add_argument("--output", type=Path, default=OUTPUT)
     options = parser.parse_args()
     compiler = shlex.split(os.environ.get("CXX", "c++"))
-    exports = parse_header(HEADER.read_text(encoding="utf-8"))
-    text = render(exports, table_rows(compiler))
+    header = HEADER.read_text(encoding="utf-8")
+    text = render(parse_header(header), table_rows(compiler), parse_constants(header))
     if options.check:
         current = options.output.read_text(encoding="utf-8") if options.output.exists() else ""
         if current != text:
