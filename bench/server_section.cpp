@@ -51,7 +51,6 @@ struct Query {
   std::string prefix;
 };
 std::vector<Query> SignalQueries() {
-#ifdef NOLVIK_BENCH_DESCRIBED
   std::vector<Query> queries;
   for (const char* name : kSignals) {
     NolvikReadingInfo info{};
@@ -59,10 +58,6 @@ std::vector<Query> SignalQueries() {
       queries.push_back({info.command, info.prefix});
   }
   return queries;
-#else
-  // Until the library describes its readings: the typed readers' queries.
-  return {{"IP", "IP="}, {"IV0", "IV="}, {"SC", "SC="}, {"AL", "AL="}};
-#endif
 }
 
 struct LoopResult {
