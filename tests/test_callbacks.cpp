@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nolvik.h"
+#include "support/callbacks.h"
 #include "support/fixture.h"
 #include "support/loopback.h"
 #include "support/run.h"
@@ -26,62 +27,21 @@ using nvtest::Mode;
 using nvtest::Ms;
 using nvtest::Run;
 
-enum Kind { kConnect, kClose, kSent, kReceived, kKinds };
-
-// What the callbacks saw. A test may hand a kind one action to run inside its next call.
-struct Probe {
-  std::mutex mu;
-  std::condition_variable cv;
-  int count[kKinds] = {};
-  std::vector<std::thread::id> threads[kKinds];
-  std::vector<std::string> records[kKinds];  // LastSent(1) / LastReceived(1) inside
-  std::function<void()> once[kKinds];
-  int running = 0;
-};
-// Never destroyed: the library's own exit closes connections and may still call back.
-Probe& g_probe = *new Probe;
-
-template <Kind kind>
-void Callback() {
-  std::function<void()> action;
-  {
-    std::lock_guard lock(g_probe.mu);
-    ++g_probe.count[kind];
-    g_probe.threads[kind].push_back(std::this_thread::get_id());
-    if (kind == kSent) g_probe.records[kind].push_back(nvtest::LastSent(1));
-    if (kind == kReceived) g_probe.records[kind].push_back(nvtest::LastReceived(1));
-    action = std::move(g_probe.once[kind]);
-    g_probe.once[kind] = nullptr;
-    ++g_probe.running;
-  }
-  if (action) action();
-  {
-    std::lock_guard lock(g_probe.mu);
-    --g_probe.running;
-  }
-  g_probe.cv.notify_all();
-}
-
-int Count(Kind kind) {
-  std::lock_guard lock(g_probe.mu);
-  return g_probe.count[kind];
-}
-
-// True once `kind` has fired `n` times; false when it has not within the limit.
-bool WaitCount(Kind kind, int n, Ms limit = Ms(3000)) {
-  std::unique_lock lock(g_probe.mu);
-  return g_probe.cv.wait_for(lock, limit, [&] { return g_probe.count[kind] >= n; });
-}
-
-void Once(Kind kind, std::function<void()> action) {
-  std::lock_guard lock(g_probe.mu);
-  g_probe.once[kind] = std::move(action);
-}
+using nvtest::CallbackKind;
+using nvtest::Count;
+using nvtest::kClose;
+using nvtest::kConnect;
+using nvtest::kReceived;
+using nvtest::kSent;
+using nvtest::OffThisThread;
+using nvtest::Once;
+using nvtest::Records;
+using nvtest::WaitCount;
 
 // Runs fn inside the next callback of `kind`; the future gets its result. fn must capture
 // by value: it may run after the test that set it has ended.
 template <typename Fn>
-auto OnceResult(Kind kind, Fn fn) -> std::future<decltype(fn())> {
+auto OnceResult(CallbackKind kind, Fn fn) -> std::future<decltype(fn())> {
   auto promise = std::make_shared<std::promise<decltype(fn())>>();
   auto future = promise->get_future();
   Once(kind, [promise, fn] { promise->set_value(fn()); });
@@ -95,10 +55,9 @@ std::vector<Run> ExecuteOnBoth() {
 // True when no callback runs and none came during a short sleep.
 bool Quiet() {
   auto calls = [] {
-    std::lock_guard lock(g_probe.mu);
     int sum = 0;
-    for (int c : g_probe.count) sum += c;
-    return g_probe.running ? -1 : sum;
+    for (auto kind : {kConnect, kClose, kSent, kReceived}) sum += Count(kind);
+    return nvtest::CallbacksRunning() ? -1 : sum;
   };
   int before = calls();
   std::this_thread::sleep_for(Ms(20));
@@ -114,30 +73,14 @@ bool Ready(std::future<T>& f, Ms limit = Ms(10000)) {
 // Two drives, opened by the test (so that callbacks see the Open).
 class Callbacks : public ::testing::TestWithParam<Mode> {
  protected:
-  void SetUp() override {
-    OnConnect(Callback<kConnect>);
-    OnClose(Callback<kClose>);
-    OnDataSend(Callback<kSent>);
-    OnDataReceive(Callback<kReceived>);
-  }
+  void SetUp() override { nvtest::RecordCallbacks(true); }
   void TearDown() override {
-    {
-      std::lock_guard lock(g_probe.mu);
-      for (auto& a : g_probe.once) a = nullptr;
-    }
+    nvtest::ClearCallbackActions();
     drives_.reset();
-    OnConnect(nullptr);
-    OnClose(nullptr);
-    OnDataSend(nullptr);
-    OnDataReceive(nullptr);
+    nvtest::RecordCallbacks(false);
     // The close callbacks that Close queued run now; the next test must not count them.
     EXPECT_TRUE(Eventually(Quiet));
-    std::lock_guard lock(g_probe.mu);
-    for (int k = 0; k < kKinds; ++k) {
-      g_probe.count[k] = 0;
-      g_probe.threads[k].clear();
-      g_probe.records[k].clear();
-    }
+    nvtest::ClearNotices();
   }
   void OpenDrives() {
     drives_ = std::make_unique<nvtest::Drives>(nvtest::Prefix(), 2, GetParam(), nvtest::Port());
@@ -145,14 +88,6 @@ class Callbacks : public ::testing::TestWithParam<Mode> {
   }
   nvtest::Drives& drives() { return *drives_; }
   bool tcp() const { return GetParam() == Mode::kTcp; }
-  // Every thread a kind fired on was not this one.
-  static bool OffThisThread(Kind kind) {
-    std::lock_guard lock(g_probe.mu);
-    for (auto id : g_probe.threads[kind]) {
-      if (id == std::this_thread::get_id()) return false;
-    }
-    return true;
-  }
 
   nvtest::SettingsGuard settings_;
   std::unique_ptr<nvtest::Drives> drives_;
@@ -207,13 +142,9 @@ TEST_P(Callbacks, DataSentFiresOnTheSendingThreadWhileTheFlagIsOne) {
   EXPECT_EQ(SendVexlCommand(1, "ZZ"), 1);
   // The drive has answered it before anything is scripted.
   ASSERT_TRUE(Eventually([] { return nvtest::LastReceived(1) == "?1\r"; }));
-  {
-    std::lock_guard lock(g_probe.mu);
-    // Inside the callback the record already holds what was sent.
-    EXPECT_EQ(g_probe.records[kSent],
-              (std::vector<std::string>{"AC\r", std::string("\x00\x63", 2),
-                                        std::string("\x00\x5F\x01", 3), "ZZ\r"}));
-  }
+  // Inside the callback the record already holds what was sent.
+  EXPECT_EQ(Records(kSent), (std::vector<std::string>{"AC\r", std::string("\x00\x63", 2),
+                                                      std::string("\x00\x5F\x01", 3), "ZZ\r"}));
   // Each attempt of a retried command counts; refused sends and other flags do not.
   SetExecuteRetryTimes(3);
   for (int i = 0; i < 3; ++i) drives()[1].script(Drive::NoReply());
@@ -234,10 +165,7 @@ TEST_P(Callbacks, DataReceivedFiresAfterTheReceiptIsStored) {
   EXPECT_EQ(Execute(1, "AC").result, 1);
   ASSERT_TRUE(WaitCount(kReceived, 1));
   std::this_thread::sleep_for(Ms(20));
-  {
-    std::lock_guard lock(g_probe.mu);
-    EXPECT_EQ(g_probe.records[kReceived], std::vector<std::string>{"AC=1\r"});
-  }
+  EXPECT_EQ(Records(kReceived), std::vector<std::string>{"AC=1\r"});
   EXPECT_TRUE(OffThisThread(kReceived));
   for (int flag : {2, 0}) {
     SetTriggerReceiveEvent(flag);
@@ -319,7 +247,7 @@ TEST_P(Callbacks, CloseFromAnotherThreadWhileACommandWaits) {
 // A TCP drive without a connection: the send fails with 101 and no data-sent callback.
 TEST(CallbacksTcp, SendWithoutAConnectionFiresNoDataSent) {
   nvtest::SettingsGuard settings;
-  OnDataSend(Callback<kSent>);
+  OnDataSend(nvtest::Record<kSent>);
   SetTriggerSendEvent(1);
   SetTCPAutoReconnect(0);
   {
@@ -334,10 +262,7 @@ TEST(CallbacksTcp, SendWithoutAConnectionFiresNoDataSent) {
     EXPECT_EQ(Count(kSent), 1);
   }
   OnDataSend(nullptr);
-  std::lock_guard lock(g_probe.mu);
-  g_probe.count[kSent] = 0;
-  g_probe.records[kSent].clear();
-  g_probe.threads[kSent].clear();
+  nvtest::ClearNotices(kSent);
 }
 
 }  // namespace
@@ -351,7 +276,7 @@ TEST(CallbacksTcp, CloseInsideTheConnectCallbackDuringOpen) {
   nvtest::Drives sims(addresses, Mode::kTcp,
                       nvtest::DrivesSetup().NotOpened().BeforeStart(
                           [](int node, Drive& d) { d.set_param("AC", std::to_string(node)); }));
-  OnConnect(Callback<kConnect>);
+  OnConnect(nvtest::Record<kConnect>);
   auto closed = OnceResult(kConnect, [] { return Close(); });
   Open(1);
   ASSERT_TRUE(Ready(closed));
@@ -364,7 +289,5 @@ TEST(CallbacksTcp, CloseInsideTheConnectCallbackDuringOpen) {
   }
   OnConnect(nullptr);
   EXPECT_EQ(Close(), 1);
-  std::lock_guard lock(g_probe.mu);
-  g_probe.count[kConnect] = 0;
-  g_probe.threads[kConnect].clear();
+  nvtest::ClearNotices(kConnect);
 }

@@ -18,6 +18,7 @@
 
 #include "nolvik.h"
 #include "sim/drive.h"
+#include "support/callbacks.h"
 #include "support/child.h"
 #include "support/files.h"
 #include "support/fixture.h"
@@ -150,62 +151,13 @@ TEST(Lifetime, OpenCloseSequencesLeaveNothing) {
 
 // ---- Notifications: their node, their receipt, unregistering, the queue's bound ----------
 
-enum Kind { kConnect, kClose, kSent, kReceived, kKinds };
-
-struct Notice {
-  Kind kind;
-  uint16_t node;
-  std::string record;  // data-received: GetLastCommandReceived of its node, inside
-};
-
-// What the callbacks saw; `inside` runs within each call of its kind when set.
-struct Seen {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<Notice> notices;
-  std::function<void()> inside[kKinds];
-  int running = 0;
-};
-// Never destroyed: the library's own exit may still call back.
-Seen& g_seen = *new Seen;
-
-template <Kind kind>
-void Record() {
-  uint16_t node = NolvikCallbackNode();
-  std::function<void()> inside;
-  {
-    std::lock_guard lock(g_seen.mu);
-    ++g_seen.running;
-    inside = g_seen.inside[kind];
-  }
-  std::string record = kind == kReceived ? nvtest::LastReceived(node) : "";
-  if (inside) inside();
-  {
-    std::lock_guard lock(g_seen.mu);
-    g_seen.notices.push_back({kind, node, record});
-    --g_seen.running;
-  }
-  g_seen.cv.notify_all();
-}
-
-std::vector<Notice> NoticesOf(Kind kind) {
-  std::lock_guard lock(g_seen.mu);
-  std::vector<Notice> out;
-  for (const Notice& n : g_seen.notices) {
-    if (n.kind == kind) out.push_back(n);
-  }
-  return out;
-}
-
-void Inside(Kind kind, std::function<void()> fn) {
-  std::lock_guard lock(g_seen.mu);
-  g_seen.inside[kind] = std::move(fn);
-}
-
-bool Running() {
-  std::lock_guard lock(g_seen.mu);
-  return g_seen.running > 0;
-}
+using nvtest::Inside;
+using nvtest::kClose;
+using nvtest::kConnect;
+using nvtest::kReceived;
+using nvtest::kSent;
+using nvtest::Notice;
+using nvtest::NoticesOf;
 
 // A gate a callback waits at until the test opens it (or 10 s pass).
 class Latch {
@@ -232,23 +184,16 @@ class Latch {
 class Notices : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
-    OnConnect(Record<kConnect>);
-    OnClose(Record<kClose>);
-    OnDataSend(Record<kSent>);
-    OnDataReceive(Record<kReceived>);
+    nvtest::RecordCallbacks(true);
     SetExecuteTimeOut(500);
     drives_ = std::make_unique<nvtest::Drives>(nvtest::Prefix(1), 3, GetParam(), nvtest::Port(10));
     for (int node = 1; node <= 3; ++node) drives()[node].set_param("AC", std::to_string(node));
   }
   void TearDown() override {
-    {
-      std::lock_guard lock(g_seen.mu);
-      for (auto& fn : g_seen.inside) fn = nullptr;
-    }
+    nvtest::ClearCallbackActions();
     drives_.reset();
-    for (auto on : {OnConnect, OnClose, OnDataSend, OnDataReceive}) on(nullptr);
-    std::lock_guard lock(g_seen.mu);
-    g_seen.notices.clear();
+    nvtest::RecordCallbacks(false);
+    nvtest::ClearNotices();
   }
   nvtest::Drives& drives() { return *drives_; }
   bool tcp() const { return GetParam() == Mode::kTcp; }
@@ -307,10 +252,7 @@ TEST_P(Notices, DataReceivedSeesTheReceiptItAnnounces) {
   EXPECT_EQ(per_node(), (std::map<uint16_t, int>{{1, 100}, {2, 100}, {3, 100}}));
 
   // The same when the drives are talked to at once, by a batch.
-  {
-    std::lock_guard lock(g_seen.mu);
-    g_seen.notices.clear();
-  }
+  nvtest::ClearNotices();
   for (int i = 0; i < 50; ++i) {
     NolvikExchange e[3] = {{1, "AC", "AC=", 0, 0, nullptr, nullptr},
                            {2, "AC", "AC=", 0, 0, nullptr, nullptr},
@@ -356,7 +298,7 @@ TEST_P(Notices, UnregisteringStopsEveryCallOfTheOldFunction) {
     finished = true;
   });
   ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
-  ASSERT_TRUE(nvtest::Eventually(Running));
+  ASSERT_TRUE(nvtest::Eventually(nvtest::CallbacksRunning));
   for (int i = 0; i < 10; ++i) ASSERT_EQ(nvtest::Execute(2, "AC").result, 1);
 
   auto unregister = std::async(std::launch::async, [] { OnDataReceive(nullptr); });
@@ -369,7 +311,7 @@ TEST_P(Notices, UnregisteringStopsEveryCallOfTheOldFunction) {
 
   // From inside its own callback the call returns at once.
   Inside(kReceived, [] { OnDataReceive(nullptr); });
-  OnDataReceive(Record<kReceived>);
+  OnDataReceive(nvtest::Record<kReceived>);
   ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
   EXPECT_TRUE(nvtest::Eventually([] { return NoticesOf(kReceived).size() == 2; }));
   ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
@@ -389,7 +331,7 @@ TEST_P(Notices, TheQueueKeepsTheLatestDataNotificationsInOrder) {
   Inside(kReceived, [&] { latch.Wait(); });
   drives()[1].set_param("AC", "0");
   ASSERT_EQ(nvtest::Execute(1, "AC").result, 1);
-  ASSERT_TRUE(nvtest::Eventually(Running));
+  ASSERT_TRUE(nvtest::Eventually(nvtest::CallbacksRunning));
   Inside(kReceived, nullptr);
   constexpr int kMore = 300;
   for (int i = 1; i <= kMore; ++i) {
