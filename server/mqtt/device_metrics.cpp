@@ -1,5 +1,6 @@
 #include "mqtt/device_metrics.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nolvikd::mqtt {
@@ -133,22 +134,27 @@ void DeviceMetrics::Birth(Payload& payload, uint64_t now_ms, Clock::time_point n
     if (metric.kind == MetricKind::kParameter) AddProperty(*out, "writable", metric.writable);
     metric.sent = metric.value;
     metric.has_sent = true;
-    metric.sent_at = now;
+    metric.tokens = kBurst - 1;
+    metric.refilled_at = now;
     metric.pending = false;
   }
 }
 
-bool DeviceMetrics::Due(Payload& payload, Clock::duration interval, Clock::time_point now) {
+bool DeviceMetrics::Due(Payload& payload, double publish_hz, Clock::time_point now) {
   bool any = false;
   for (auto& metric : metrics_) {
-    if (!metric.pending || now - metric.sent_at < interval) continue;
+    if (!metric.pending) continue;
+    const double elapsed = std::chrono::duration<double>(now - metric.refilled_at).count();
+    metric.tokens = std::min(kBurst, metric.tokens + elapsed * publish_hz);
+    metric.refilled_at = now;
+    if (metric.tokens < 1) continue;
+    metric.tokens -= 1;
     Metric* out = payload.add_metrics();
     out->set_alias(metric.alias);
     out->set_timestamp(metric.value_time);
     WriteValue(*out, metric);
     metric.sent = metric.value;
     metric.has_sent = true;
-    metric.sent_at = now;
     metric.pending = false;
     any = true;
   }

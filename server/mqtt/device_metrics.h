@@ -31,7 +31,10 @@ struct DeviceMetric {
   uint64_t value_time = 0;  // when it was known (the reply's time)
   Value sent;               // the last one sent (a birth counts)
   bool has_sent = false;
-  std::chrono::steady_clock::time_point sent_at{};
+  // publish_hz as a bucket of sends: it refills at publish_hz up to kBurst, so samples that
+  // reach the node bunched together still go out one by one while the rate keeps to it.
+  double tokens = 0;
+  std::chrono::steady_clock::time_point refilled_at{};
   bool pending = false;  // value differs from sent beyond the deadband
 };
 
@@ -52,9 +55,11 @@ class DeviceMetrics {
   // Fills a DBIRTH's metrics (names, aliases, types, properties, values) and counts every
   // value as sent.
   void Birth(Payload& payload, uint64_t now_ms, Clock::time_point now);
-  // Moves the pending metrics whose last send is at least interval ago into payload
-  // (alias, timestamp, value); false when none is due.
-  bool Due(Payload& payload, Clock::duration interval, Clock::time_point now);
+  static constexpr double kBurst = 3;
+
+  // Moves the pending metrics that publish_hz lets go now into payload (alias, timestamp,
+  // value); false when none is due.
+  bool Due(Payload& payload, double publish_hz, Clock::time_point now);
 
   const DeviceMetric* ByAlias(uint64_t alias) const;
   const DeviceMetric* ByName(const std::string& name) const;

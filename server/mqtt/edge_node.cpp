@@ -295,7 +295,7 @@ void EdgeNode::FlushData() {
     // its values in the birth.
     if (!ok_[i] || (online() && !born_[i])) continue;
     Payload data;
-    if (!devices_[i].Due(data, interval_, now)) continue;
+    if (!devices_[i].Due(data, config_.publish_hz, now)) continue;
     const uint64_t wall = NowMs();
     data.set_timestamp(wall);
     uint64_t newest = 0;
