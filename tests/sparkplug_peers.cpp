@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "support/test_env.h"
@@ -65,6 +66,11 @@ std::string Broker::url() const {
 }
 
 bool Broker::Start() {
+  // Another program on this address and port would take this test's messages.
+  if (Accepts(address_, port_)) {
+    std::fprintf(stderr, "%s:%d is already taken\n", address_.c_str(), port_);
+    return false;
+  }
   {
     std::ofstream conf(conf_);
     // Run as root, mosquitto would switch to its own user, which cannot read the test's files.

@@ -51,6 +51,10 @@ class FakeActions : public mq::DriveActions {
     std::lock_guard lock(mutex);
     return parameters[drive];
   }
+  void RefreshParameters(size_t, std::function<void()> done) override {
+    ++refreshes;
+    done();
+  }
   mq::ActionResult WriteParameter(size_t drive, const mq::ParameterInfo& p,
                                   const mq::Value& value) override {
     std::lock_guard lock(mutex);
@@ -70,6 +74,7 @@ class FakeActions : public mq::DriveActions {
   std::vector<std::vector<mq::Value>> parameters;
   std::vector<std::string> commands;
   int writes = 0;
+  std::atomic<int> refreshes{0};
   std::atomic<bool> lease{false};
 };
 
@@ -334,8 +339,10 @@ TEST(Sparkplug, SilentDriveGetsDeathAndBirthWhenBack) {
   for (const auto& line : rig.peer.Drain()) {
     EXPECT_FALSE(SparkplugPeer::Is(line, "/cell-4/axis-1")) << line.dump();
   }
+  const int refreshes = rig.actions.refreshes;
   rig.feed->silent[1] = false;
   const json birth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-1"), 5s);
+  EXPECT_EQ(rig.actions.refreshes, refreshes + 1) << "its parameters read again before the birth";
   ASSERT_FALSE(birth.is_null());
   EXPECT_EQ(MetricNamed(birth["payload"], "State")->at("value"), "ok");
 }
@@ -604,7 +611,12 @@ TEST(Sparkplug, BrokerOutageOf20sIsFilledWithHistoricalDataAfterNewBirths) {
   ASSERT_TRUE(rig.broker.Start());
   const json again = rig.peer.Next(Topic("/NBIRTH/cell-4"), 15s);
   ASSERT_FALSE(again.is_null());
-  EXPECT_EQ(BdSeq(again), (BdSeq(birth) + 1) % 256);
+  EXPECT_EQ(BdSeq(again), (BdSeq(birth) + 1) % 256) << [&] {
+    std::lock_guard lock(rig.log_mutex);
+    std::string all;
+    for (const auto& l : rig.log) all += l + "\n";
+    return all;
+  }();
   ASSERT_FALSE(rig.peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s).is_null());
   std::this_thread::sleep_for(3s);
   rig.feed->moving = false;

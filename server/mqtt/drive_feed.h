@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,9 @@ class DriveActions {
   // The parameter values last read or written, in DriveDescription::parameters' order;
   // monostate for one never read. Costs no drive read.
   virtual std::vector<Value> CachedParameters(size_t drive) = 0;
+  // Reads every parameter of the drive again into that cache, in the server's spare time;
+  // done runs on any thread once it is over (also when it failed).
+  virtual void RefreshParameters(size_t drive, std::function<void()> done) = 0;
   virtual ActionResult WriteParameter(size_t drive, const ParameterInfo& parameter,
                                       const Value& value) = 0;
   // "enable", "disable", "stop", "alarm-reset".

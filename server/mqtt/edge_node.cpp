@@ -18,6 +18,7 @@ constexpr auto kMaxBackoff = std::chrono::seconds(5);
 // in that time may be lost, so it is resent with the store.
 constexpr uint64_t kResendWindowMs = (2 * EdgeNode::kKeepAliveSeconds + 2) * 1000;
 constexpr size_t kReplayPerStep = 64;
+constexpr auto kRefreshLimit = std::chrono::seconds(3);
 
 enum NodeAlias : uint64_t {
   kLibraryVersion = 1,
@@ -62,6 +63,8 @@ EdgeNode::EdgeNode(MqttConfig config, std::string password, NodeFacts facts, Dri
   }
   ok_.assign(facts_.drives.size(), false);
   born_.assign(facts_.drives.size(), false);
+  refreshing_.assign(facts_.drives.size(), false);
+  refreshing_since_.assign(facts_.drives.size(), Clock::time_point{});
 }
 
 EdgeNode::~EdgeNode() {
@@ -120,6 +123,7 @@ void EdgeNode::Run() {
     for (auto& [device, payload] : device_commands_) HandleDeviceCommand(device, payload);
     device_commands_.clear();
     TakeSnapshots(true);
+    TakeRefreshed();
     FlushData();
     FlushNodeData();
     ReplayStep();
@@ -236,7 +240,7 @@ void EdgeNode::PublishBirths() {
   phase_ = Phase::kBorn;
   std::fill(born_.begin(), born_.end(), false);
   for (size_t i = 0; i < devices_.size(); ++i) {
-    if (ok_[i]) PublishDeviceBirth(i);
+    if (Ready(i)) PublishDeviceBirth(i);
   }
   if (replay_due_) {
     replay_due_ = false;
@@ -278,13 +282,38 @@ void EdgeNode::TakeSnapshots(bool publish) {
         ok_[i] = false;
         continue;
       }
-      const bool back = !ok_[i];
+      if (!ok_[i]) {
+        // First seen, or back: its birth waits for fresh parameter values.
+        refreshing_[i] = true;
+        refreshing_since_[i] = Clock::now();
+        actions_.RefreshParameters(i, [inbox = refreshed_, i] {
+          std::lock_guard lock(inbox->mutex);
+          inbox->drives.push_back(i);
+        });
+      }
       ok_[i] = true;
       devices_[i].Take(sample);
-      if (publish && online() && (back || !born_[i])) PublishDeviceBirth(i);
+      if (publish && online() && Ready(i) && !born_[i]) PublishDeviceBirth(i);
     }
     // Every sample of a period counts towards DATA, not only the last one taken.
     if (publish) FlushData();
+  }
+}
+
+void EdgeNode::TakeRefreshed() {
+  std::vector<size_t> done;
+  {
+    std::lock_guard lock(refreshed_->mutex);
+    done.swap(refreshed_->drives);
+  }
+  for (const size_t i : done) refreshing_[i] = false;
+  const auto now = Clock::now();
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    if (refreshing_[i] && now - refreshing_since_[i] > kRefreshLimit) {
+      Log(facts_.drives[i] + ": its parameters were not read in time; born with the last known");
+      refreshing_[i] = false;
+    }
+    if (online() && Ready(i) && !born_[i]) PublishDeviceBirth(i);
   }
 }
 
@@ -293,7 +322,7 @@ void EdgeNode::FlushData() {
   for (size_t i = 0; i < devices_.size(); ++i) {
     // A silent drive's DATA wait for its next birth; one not born on this connection sends
     // its values in the birth.
-    if (!ok_[i] || (online() && !born_[i])) continue;
+    if (!Ready(i) || (online() && !born_[i])) continue;
     Payload data;
     if (!devices_[i].Due(data, config_.publish_hz, now)) continue;
     const uint64_t wall = NowMs();

@@ -57,6 +57,8 @@ class EdgeNode {
   void PublishDeviceBirth(size_t drive);
   void PublishDeviceDeath(size_t drive);
   void TakeSnapshots(bool publish);
+  void TakeRefreshed();
+  bool Ready(size_t drive) const { return ok_[drive] && !refreshing_[drive]; }
   void FlushData();
   void FlushNodeData();
   void ReplayStep();
@@ -97,6 +99,16 @@ class EdgeNode {
   std::vector<DeviceMetrics> devices_;
   std::vector<bool> ok_;    // the drive answered in the last snapshot
   std::vector<bool> born_;  // its DBIRTH went out on this connection
+  // A drive first seen or back from silence is born once its parameters were read again
+  // (or after kRefreshLimit).
+  std::vector<Clock::time_point> refreshing_since_;
+  std::vector<bool> refreshing_;
+  // Filled from the server's threads; shared, since a late answer may outlive the node.
+  struct Refreshed {
+    std::mutex mutex;
+    std::vector<size_t> drives;
+  };
+  std::shared_ptr<Refreshed> refreshed_ = std::make_shared<Refreshed>();
   Snapshot last_;
 
   Spool spool_;
