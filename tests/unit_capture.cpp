@@ -19,6 +19,7 @@
 #include "capture/pcapng.h"
 #include "capture/recorder.h"
 #include "support/files.h"
+#include "support/temp_dir.h"
 #include "support/tshark.h"
 
 namespace fs = std::filesystem;
@@ -46,15 +47,10 @@ const uint8_t* U(const std::string& s) {
 
 class CaptureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/nolvik-unit-capture.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  void SetUp() override { ASSERT_TRUE(dir_.made()); }
+  std::string Path(const char* name) const { return (dir_.path() / name).string(); }
 
-  fs::path dir_;
+  nvtest::TempDir dir_{"nolvik-unit-capture"};
 };
 
 // The interface statistics last written: {received, dropped}, from our own walk of the blocks
@@ -232,7 +228,7 @@ TEST_F(CaptureTest, AFailedWriteStopsTheCaptureOnly) {
 TEST_F(CaptureTest, StartReportsTheSystemErrorAndTruncatesWithMode0644) {
   Recorder r;
   EXPECT_EQ(r.Start(Path("missing/dir/file.pcapng")), ENOENT);
-  EXPECT_EQ(r.Start(dir_.string()), EISDIR);
+  EXPECT_EQ(r.Start(dir_.path().string()), EISDIR);
   EXPECT_EQ(r.State(), kTraceOff);
 
   std::string file = Path("again.pcapng");

@@ -18,6 +18,7 @@
 #include "store/ini.h"
 #include "store/port_list.h"
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using nolvik::AddressValue;
@@ -40,22 +41,17 @@ std::vector<std::string> DirEntries(const fs::path& dir) {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "nolvik-unit-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
+    ASSERT_TRUE(dir_.made());
+    root_ = dir_.path();
     config_home_ = root_ / "config";
     setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
     ini_path_ = root_ / "ports.ini";
     ini_.SetPath(ini_path_.c_str());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
 
   fs::path KeyDir() const { return config_home_ / "Kelvara" / "Nolvik Library" / "Config"; }
 
+  nvtest::TempDir dir_{"nolvik-unit-config"};
   fs::path root_;
   fs::path config_home_;
   fs::path ini_path_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/recorder.h"
+#include "support/temp_dir.h"
 #include "support/tshark.h"
 
 namespace fs = std::filesystem;
@@ -35,14 +36,9 @@ const std::vector<std::string> kFields = {
 class DissectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/nolvik-unit-dissector.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    file_ = (dir_ / "vexl.pcapng").string();
+    ASSERT_TRUE(dir_.made());
+    file_ = (dir_.path() / "vexl.pcapng").string();
     ASSERT_EQ(recorder_.Start(file_), 0);
-  }
-  void TearDown() override {
-    if (getenv("NOLVIK_KEEP_TEST_DIR") == nullptr) fs::remove_all(dir_);
   }
 
   void Udp(bool from_host, const std::string& bytes) {
@@ -67,7 +63,7 @@ class DissectorTest : public ::testing::Test {
     return nvtest::Fields(file_, fields, filter);
   }
 
-  fs::path dir_;
+  nvtest::TempDir dir_{"nolvik-unit-dissector"};  // goes after the recorder has stopped
   std::string file_;
   Recorder recorder_;
 };

@@ -21,6 +21,7 @@
 #include "store/port_list.h"
 #include "store/port_list_lock.h"
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using nolvik::AddressValue;
@@ -41,17 +42,11 @@ const std::vector<std::string> kDrives = {kListed, kNew};
 class PortListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "nolvik-unit-portlist-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
+    ASSERT_TRUE(dir_.made());
+    root_ = dir_.path();
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ini_path_ = root_ / "Nolvik Lib.ini";
     PointStoreAt(ini_path_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
   }
 
   void PointStoreAt(const fs::path& ini) {
@@ -75,6 +70,7 @@ class PortListTest : public ::testing::Test {
     return names;
   }
 
+  nvtest::TempDir dir_{"nolvik-unit-portlist"};
   fs::path root_;
   fs::path ini_path_;
   nolvik::ConfigKey holder_;

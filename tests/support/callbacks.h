@@ -48,7 +48,9 @@ void Record() {
   CallbackLog& log = TheCallbackLog();
   const uint16_t node = NolvikCallbackNode();
   Notice notice{kind, node, std::this_thread::get_id(),
-                kind == kSent ? LastSent(node) : kind == kReceived ? LastReceived(node) : ""};
+                kind == kSent       ? LastSent(node)
+                : kind == kReceived ? LastReceived(node)
+                                    : ""};
   std::function<void()> once, inside;
   {
     std::lock_guard lock(log.mu);
