@@ -24,7 +24,6 @@
 
 namespace {
 
-using nolvik::sim::Drive;
 using nvtest::Clock;
 using nvtest::Ms;
 
@@ -154,11 +153,8 @@ TEST(HostileCallbacksChild, DISABLED_RunCase) {
 }
 
 TEST(HostileCallbacks, EachCaseExitsCleanly) {
-  std::vector<std::unique_ptr<Drive>> drives;
-  for (const std::string& a : kAddresses) {
-    drives.push_back(std::make_unique<Drive>(a));
-    ASSERT_TRUE(drives.back()->Start());
-  }
+  // Served here, added and opened by each child.
+  nvtest::Drives drives(kAddresses, nvtest::Mode::kUdp, nvtest::DrivesSetup().NotAdded());
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     const std::string log = nvtest::TestDir() + "/child.log";
