@@ -119,4 +119,16 @@ void AppendInterfaceStatistics(Bytes& out, uint32_t interface_id, uint64_t micro
   EndBlock(out, at);
 }
 
+size_t WholeBlockBytes(const uint8_t* blocks, size_t length) {
+  size_t whole = 0;
+  // Each block's total length is its second word, in the file's byte order.
+  while (length - whole >= 8) {
+    const uint8_t* b = blocks + whole + 4;
+    const size_t block = b[0] | b[1] << 8 | b[2] << 16 | static_cast<size_t>(b[3]) << 24;
+    if (block < 12 || block > length - whole) break;
+    whole += block;
+  }
+  return whole;
+}
+
 }  // namespace nolvik::capture

@@ -23,4 +23,8 @@ void AppendEnhancedPacket(Bytes& out, uint32_t interface_id, uint64_t micros, co
 void AppendInterfaceStatistics(Bytes& out, uint32_t interface_id, uint64_t micros,
                                uint64_t received, uint64_t dropped);
 
+// How many of the first `length` bytes of `blocks` (blocks as the functions above append
+// them) are whole blocks.
+size_t WholeBlockBytes(const uint8_t* blocks, size_t length);
+
 }  // namespace nolvik::capture

@@ -1,8 +1,6 @@
 #include "capture/recorder.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -12,21 +10,14 @@
 namespace nolvik::capture {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr uint32_t kInterface = 0;
 // Blocks go out in writes of about this size; a block is never split over two writes.
 constexpr size_t kWriteChunk = size_t{256} << 10;
 constexpr auto kFlushWaitLimit = std::chrono::seconds(2);
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
+// How long a stop still waits for a reader that takes nothing.
+constexpr auto kStopWaitLimit = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -67,12 +58,11 @@ int Recorder::Start(const std::string& path) {
     return true;
   };
   if (!CatchAll(make_header, [] { return false; })) return ENOMEM;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  if (!WriteAll(fd, header.data(), header.size())) {
-    int error = errno != 0 ? errno : EIO;
-    ::close(fd);
-    return error;
+  if (int error = sink_.Open(path)) return error;
+  // A new FIFO takes the header at once, or its reader is not reading.
+  if (!sink_.Append(header.data(), header.size(), [] { return false; })) {
+    sink_.Close();
+    return sink_.error();
   }
   auto start_writer = [&] {
     PacketQueue queue(capacity_);
@@ -80,7 +70,6 @@ int Recorder::Start(const std::string& path) {
     queue_ = std::move(queue);
     flows_.Clear();
     stopping_ = false;
-    fd_ = fd;
     ip_id_ = 0;
     dropped_written_ = 0;
     state_.store(kTraceOn, std::memory_order_relaxed);
@@ -92,8 +81,7 @@ int Recorder::Start(const std::string& path) {
     std::lock_guard lock(mu_);
     state_.store(kTraceOff, std::memory_order_relaxed);
     queue_ = PacketQueue(0);
-    fd_ = -1;
-    ::close(fd);
+    sink_.Close();
     return ENOMEM;
   });
 }
@@ -114,8 +102,7 @@ void Recorder::StopWriter() {
   wake_.notify_all();
   writer_.join();
   std::lock_guard lock(mu_);
-  ::close(fd_);
-  fd_ = -1;
+  sink_.Close();
   queue_ = PacketQueue(0);
   flows_.Clear();
   state_.store(kTraceOff, std::memory_order_relaxed);
@@ -126,8 +113,10 @@ void Recorder::Flush() {
   if (!writer_.joinable() || State() != kTraceOn) return;
   uint64_t ticket = ++flush_asked_;
   wake_.notify_all();
-  flushed_.wait_for(lock, kFlushWaitLimit,
-                    [&] { return flush_done_ >= ticket || State() != kTraceOn; });
+  // A FIFO's reader that takes nothing holds up the writer, not the host.
+  flushed_.wait_for(lock, kFlushWaitLimit, [&] {
+    return flush_done_ >= ticket || State() != kTraceOn || sink_.waiting();
+  });
 }
 
 void Recorder::Run() {
@@ -180,7 +169,19 @@ void Recorder::Run() {
 }
 
 bool Recorder::Write(Bytes& blocks) {
-  bool ok = blocks.empty() || WriteAll(fd_, blocks.data(), blocks.size());
+  bool told_flushers = false;
+  Clock::time_point give_up = Clock::time_point::max();
+  auto keep_waiting = [&] {
+    if (!told_flushers) {
+      told_flushers = true;
+      { std::lock_guard lock(mu_); }
+      flushed_.notify_all();
+    }
+    if (!stopping_) return true;
+    if (give_up == Clock::time_point::max()) give_up = Clock::now() + kStopWaitLimit;
+    return Clock::now() < give_up;
+  };
+  bool ok = blocks.empty() || sink_.Append(blocks.data(), blocks.size(), keep_waiting);
   blocks.clear();
   return ok;
 }

@@ -5,7 +5,9 @@
 // them into blocks and writes them, whole blocks per write, at least every kFlushPeriod and
 // when the capture stops. A host killed at any moment leaves a readable file that lacks at
 // most the last period. A failed write stops the capture (State() -1) and nothing else: the
-// recorder never reports through the library's last-error record.
+// recorder never reports through the library's last-error record, and the file ends at its
+// last whole block. A FIFO whose reader takes nothing holds up the writer only: Flush does
+// not wait for it, and Stop only briefly (file_sink.h).
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <thread>
 
+#include "capture/file_sink.h"
 #include "capture/packet_queue.h"
 #include "capture/pcapng.h"
 #include "capture/tcp_flows.h"
@@ -39,12 +42,14 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Stops a running capture, then creates `path` (truncated, mode 0644, close-on-exec), writes
-  // the file's header and starts writing packets. 0, or the system error number.
+  // Stops a running capture, then creates `path` (truncated, mode 0644, close-on-exec; a FIFO
+  // without a reader fails with ENXIO), writes the file's header and starts writing
+  // packets. 0, or the system error number.
   int Start(const std::string& path);
   // Writes what is queued and the statistics, closes the file. Safe when not started.
   void Stop();
-  // Writes what is queued now, on the calling thread's behalf, and returns once it is on file.
+  // Writes what is queued now, on the calling thread's behalf, and returns once it is on file
+  // (or waits for a FIFO's reader).
   void Flush();
   int32_t State() const { return state_.load(std::memory_order_relaxed); }
   // The cheap test the senders make before anything else.
@@ -73,10 +78,10 @@ class Recorder {
   std::atomic<int32_t> state_{kTraceOff};
   PacketQueue queue_;
   TcpFlows flows_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};  // read by the writer while it waits for a reader
   uint64_t flush_asked_ = 0;
   uint64_t flush_done_ = 0;
-  int fd_ = -1;
+  FileSink sink_;
   uint16_t ip_id_ = 0;
   uint64_t dropped_written_ = 0;
   std::thread writer_;
