@@ -21,6 +21,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 #include "support/test_env.h"
 
@@ -29,7 +30,7 @@ namespace {
 using nvtest::Clock;
 using nvtest::Ms;
 
-constexpr char kAddress[] = "127.0.105.2";
+const std::string kAddress = nvtest::Address(2);
 constexpr off_t kFileLimit = 6000;
 
 std::string CasePath(const char* name) {
@@ -141,9 +142,9 @@ const std::vector<Case>& Cases() {
 TEST(CaptureFaultsChild, DISABLED_RunCase) {
   const char* name = std::getenv("NOLVIK_CASE");
   if (!name) GTEST_SKIP() << "run by CaptureFaults.EachCaseExitsCleanly";
-  nvtest::SeedPorts({kAddress}, 24950);
+  nvtest::SeedPorts({kAddress}, nvtest::Port());
   nvtest::RelaxedTimeOut relaxed;
-  AddAxis(kAddress);
+  AddAxis(kAddress.c_str());
   ASSERT_EQ(Open(0), 1);
   for (const Case& c : Cases()) {
     if (c.name == std::string(name)) return c.run();
@@ -159,8 +160,7 @@ TEST(CaptureFaults, EachCaseExitsCleanly) {
     SCOPED_TRACE(c.name);
     const std::string dir = nvtest::TestDir() + "/case" + std::to_string(++n);
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    std::vector<std::string> env = {"NOLVIK_CASE=" + std::string(c.name),
-                                    "NOLVIK_CASE_DIR=" + dir};
+    std::vector<std::string> env = {"NOLVIK_CASE=" + std::string(c.name), "NOLVIK_CASE_DIR=" + dir};
     if (std::string(c.name).find("NOLVIK_TRACE") != std::string::npos) {
       ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
       env.push_back("NOLVIK_TRACE=" + dir + "/fifo");

@@ -1,14 +1,15 @@
 // Exports whose work needs more memory than the process may have: each must fail with a
 // result and 116 in the last-error record, never let std::bad_alloc cross the C interface
 // (which ends the host). Each case runs in a child process whose large allocations fail:
-// an address-space limit, or under a sanitizer, its allocator's size limit.
+// this program replaces the global operator new, which the library's calls reach too (the
+// sanitizers' own would end the process instead of throwing).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 
+#include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,39 +24,68 @@ namespace {
 
 using nvtest::Ms;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr char kSanitizerOptions[] = "ASAN_OPTIONS";
-#elif defined(__SANITIZE_THREAD__)
-constexpr char kSanitizerOptions[] = "TSAN_OPTIONS";
-#else
-constexpr char kSanitizerOptions[] = "";
-#endif
-constexpr bool kSanitized = sizeof kSanitizerOptions > 1;
-constexpr int kHeadroomMb = 64;
+// While not 0, an allocation of more bytes fails with std::bad_alloc.
+std::atomic<size_t> g_allocation_limit{0};
 
-// Zeroed memory outside the allocator, so that the input itself fits under the limit.
+void* Allocate(size_t n) {
+  const size_t limit = g_allocation_limit.load(std::memory_order_relaxed);
+  if (limit != 0 && n > limit) throw std::bad_alloc();
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* AllocateOrNull(size_t n) noexcept {
+  try {
+    return Allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(size_t n) {
+  return Allocate(n);
+}
+void* operator new[](size_t n) {
+  return Allocate(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(n);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+// Zeroed memory outside the allocator, so that the input itself is no allocation.
 void* MapZeroed(size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
 
-// From here on, an allocation of more than kHeadroomMb fails (the sanitizers' limit is set
-// by the parent).
+// From here on, an allocation of more than 64 MiB fails.
 void LimitMemory() {
-  if (kSanitized) return;
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long kb = 0;
-  while (status >> key) {
-    if (key == "VmSize:") {
-      status >> kb;
-      break;
-    }
-  }
-  ASSERT_GT(kb, 0);
-  const rlim_t limit = (static_cast<rlim_t>(kb) << 10) + (rlim_t{kHeadroomMb} << 20);
-  const rlimit r{limit, limit};
-  ASSERT_EQ(::setrlimit(RLIMIT_AS, &r), 0);
+  g_allocation_limit = size_t{64} << 20;
 }
 
 void ExpectOutOfMemoryRecorded() {
@@ -105,16 +135,6 @@ TEST(OutOfMemoryChild, DISABLED_RunCase) {
 }
 
 TEST(OutOfMemory, ExportsFailWithACode) {
-  // A sanitizer reads its options at start, the first setting of a name only: the child
-  // inherits them from here.
-  std::string saved;
-  if (kSanitized) {
-    const char* now = std::getenv(kSanitizerOptions);
-    saved = now ? now : "";
-    const std::string limited = saved + ":allocator_may_return_null=1:max_allocation_size_mb=" +
-                                std::to_string(kHeadroomMb);
-    ::setenv(kSanitizerOptions, limited.c_str(), 1);
-  }
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     const std::string log = nvtest::TestDir() + "/child.log";
@@ -123,7 +143,6 @@ TEST(OutOfMemory, ExportsFailWithACode) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(nvtest::Reap(pid, Ms(60000)), 0) << nvtest::Slurp(log);
   }
-  if (kSanitized) ::setenv(kSanitizerOptions, saved.c_str(), 1);
 }
 
 }  // namespace

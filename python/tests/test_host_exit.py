@@ -84,7 +84,7 @@ class HostExit(unittest.TestCase):
 
     def test_exit_while_a_callback_runs(self) -> None:
         done = subprocess.run(
-            [sys.executable, "-c", HOST_IN_CALLBACK, os.environ["NOLVIK_LIBRARY"], "127.0.105.2"],
+            [sys.executable, "-c", HOST_IN_CALLBACK, os.environ["NOLVIK_LIBRARY"], ADDRESS],
             capture_output=True,
             text=True,
             timeout=60,

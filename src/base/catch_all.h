@@ -10,9 +10,11 @@
 
 namespace nolvik {
 
-// body(), or on_exception() when body throws; both return the same type.
+// body(), or on_exception() when body throws; both return the same type. The forced unwind
+// carries no C++ object, so its handler binds a null reference, by design: no null check.
 template <typename Body, typename OnException>
-auto CatchAll(Body&& body, OnException&& on_exception) -> decltype(body()) {
+__attribute__((no_sanitize("null"))) auto CatchAll(Body&& body, OnException&& on_exception)
+    -> decltype(body()) {
   try {
     return body();
   } catch (const abi::__forced_unwind&) {
