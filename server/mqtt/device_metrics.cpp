@@ -116,6 +116,11 @@ void DeviceMetrics::TakeParameter(size_t index, const Value& value, uint64_t tim
   metric.pending = true;
 }
 
+void DeviceMetrics::SetParameter(size_t index, const Value& value, uint64_t time_ms) {
+  if (index < description_.parameters.size())
+    Set(metrics_[first_parameter_ + index], value, time_ms);
+}
+
 void DeviceMetrics::SetParameters(const std::vector<Value>& values, uint64_t time_ms) {
   for (size_t i = 0; i < values.size() && i < description_.parameters.size(); ++i) {
     Set(metrics_[first_parameter_ + i], values[i], time_ms);

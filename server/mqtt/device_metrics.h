@@ -51,6 +51,8 @@ class DeviceMetrics {
   // Takes a parameter's value (read or written), marked like a sample.
   void TakeParameter(size_t index, const Value& value, uint64_t time_ms);
   void SetParameters(const std::vector<Value>& values, uint64_t time_ms);
+  // Takes a parameter's value by exception (marked only when it changed).
+  void SetParameter(size_t index, const Value& value, uint64_t time_ms);
 
   // Fills a DBIRTH's metrics (names, aliases, types, properties, values) and counts every
   // value as sent.

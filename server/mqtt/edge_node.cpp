@@ -91,6 +91,13 @@ void EdgeNode::Offer(const Snapshot& snapshot) {
   offered_.push_back(snapshot);
 }
 
+void EdgeNode::OfferParameter(size_t drive, size_t parameter, const Value& value) {
+  std::lock_guard lock(offered_mutex_);
+  if (offered_parameters_.size() >= kMaxOffered)
+    offered_parameters_.erase(offered_parameters_.begin());
+  offered_parameters_.push_back({drive, parameter, value, NowMs()});
+}
+
 void EdgeNode::Log(const std::string& line) {
   if (log_) log_("mqtt: " + line);
 }
@@ -269,9 +276,16 @@ void EdgeNode::PublishDeviceDeath(size_t drive) {
 
 void EdgeNode::TakeSnapshots(bool publish) {
   std::deque<Snapshot> taken;
+  std::vector<ParameterChange> changes;
   {
     std::lock_guard lock(offered_mutex_);
     taken.swap(offered_);
+    changes.swap(offered_parameters_);
+  }
+  for (const auto& change : changes) {
+    if (change.drive < devices_.size()) {
+      devices_[change.drive].SetParameter(change.parameter, change.value, change.time);
+    }
   }
   for (const Snapshot& snapshot : taken) {
     periods_overrun_ = snapshot.periods_overrun;

@@ -42,6 +42,9 @@ class EdgeNode {
   void Stop();
   // Any thread: takes one period's snapshot. Never blocks on the network.
   void Offer(const Snapshot& snapshot);
+  // Any thread: a parameter's new value, written by another client of the server; it goes
+  // out as DATA when it changed.
+  void OfferParameter(size_t drive, size_t parameter, const Value& value);
 
   // Seconds between keep-alives; the window resent after an outage derives from it.
   static constexpr int kKeepAliveSeconds = 5;
@@ -83,6 +86,12 @@ class EdgeNode {
   std::atomic<bool> stop_{false};
   std::mutex offered_mutex_;
   std::deque<Snapshot> offered_;  // bounded: the oldest goes when the node lags
+  struct ParameterChange {
+    size_t drive, parameter;
+    Value value;
+    uint64_t time;
+  };
+  std::vector<ParameterChange> offered_parameters_;  // bounded too
 
   // Everything below belongs to the node's thread.
   std::unique_ptr<Session> session_;
