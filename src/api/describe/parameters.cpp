@@ -2,9 +2,9 @@
 // that read, write and convert one of them by its index.
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <string>
 
+#include "api/describe/table.h"
 #include "api/describe/thunks.h"
 #include "nolvik.h"
 
@@ -72,15 +72,9 @@ constexpr ParameterRow kRows[] = {
 // clang-format on
 #undef NVD_ROW
 
-constexpr int32_t kCount = static_cast<int32_t>(sizeof kRows / sizeof kRows[0]);
-
-const ParameterRow* RowAt(int32_t index) {
-  return index >= 0 && index < kCount ? &kRows[index] : nullptr;
-}
-
 // The row of `index` when these calls serve it; otherwise the refusal is recorded.
 const ParameterRow* ServedRow(int32_t index) {
-  const ParameterRow* row = RowAt(index);
+  const ParameterRow* row = RowAt(kRows, index);
   if (!row) {
     Refuse("", msg::kNoSuchParameter, index);
     return nullptr;
@@ -100,22 +94,15 @@ bool FitsType(const NolvikParameterInfo& info, double value) {
 }  // namespace
 
 int32_t NolvikParameterCount(void) {
-  return kCount;
+  return CountOf(kRows);
 }
 
 int32_t NolvikGetParameterInfo(int32_t index, NolvikParameterInfo* info) {
-  const ParameterRow* row = RowAt(index);
-  if (!row || !info) return 0;
-  *info = row->info;
-  return 1;
+  return CopyInfo(kRows, index, info);
 }
 
 int32_t NolvikFindParameter(const char* name) {
-  if (!name) return -1;
-  for (int32_t i = 0; i < kCount; ++i) {
-    if (std::strcmp(kRows[i].info.name, name) == 0) return i;
-  }
-  return -1;
+  return FindByName(kRows, name);
 }
 
 int32_t NolvikConvertParameter(int32_t parameter, const char* reply, double* value) {

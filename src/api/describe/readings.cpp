@@ -1,7 +1,7 @@
 // The live readings: the immediate readings without a channel, from their table, and the
 // status and alarm words; the calls that read and convert one of them by its index.
-#include <cstring>
 
+#include "api/describe/table.h"
 #include "api/describe/thunks.h"
 #include "api/status/words.h"
 #include "nolvik.h"
@@ -42,37 +42,24 @@ constexpr ReadingRow kRows[] = {
 };
 // clang-format on
 
-constexpr int32_t kCount = static_cast<int32_t>(sizeof kRows / sizeof kRows[0]);
-
-const ReadingRow* RowAt(int32_t index) {
-  return index >= 0 && index < kCount ? &kRows[index] : nullptr;
-}
-
 }  // namespace
 
 int32_t NolvikReadingCount(void) {
-  return kCount;
+  return CountOf(kRows);
 }
 
 int32_t NolvikGetReadingInfo(int32_t index, NolvikReadingInfo* info) {
-  const ReadingRow* row = RowAt(index);
-  if (!row || !info) return 0;
-  *info = row->info;
-  return 1;
+  return CopyInfo(kRows, index, info);
 }
 
 int32_t NolvikFindReading(const char* name) {
-  if (!name) return -1;
-  for (int32_t i = 0; i < kCount; ++i) {
-    if (std::strcmp(kRows[i].info.name, name) == 0) return i;
-  }
-  return -1;
+  return FindByName(kRows, name);
 }
 
 int32_t NolvikConvertReading(int32_t reading, const char* reply, double* value) {
   if (!value) return 0;
   *value = 0;
-  const ReadingRow* row = RowAt(reading);
+  const ReadingRow* row = RowAt(kRows, reading);
   if (!row) return Refuse("", msg::kNoSuchReading, reading);
   return ConvertInto(row->info.command, row->info.prefix, reply, row->conversion, value);
 }
@@ -80,7 +67,7 @@ int32_t NolvikConvertReading(int32_t reading, const char* reply, double* value) 
 int32_t NolvikReadReading(uint16_t node, int32_t reading, double* value) {
   if (!value) return 0;
   *value = 0;
-  const ReadingRow* row = RowAt(reading);
+  const ReadingRow* row = RowAt(kRows, reading);
   if (!row) return Refuse("", msg::kNoSuchReading, reading);
   // A larger node ID would name another drive once cut to 8 bits.
   if (row->narrow_node && node > UINT8_MAX)
