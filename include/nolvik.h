@@ -43,7 +43,7 @@
  * changes the SONAME (libnolvik.so.MAJOR). */
 #define NOLVIK_VERSION_MAJOR 0
 /** Minor version: raised for new exports, which older libraries of the same major lack. */
-#define NOLVIK_VERSION_MINOR 2
+#define NOLVIK_VERSION_MINOR 3
 /** Patch version: raised for fixes that change no declaration. */
 #define NOLVIK_VERSION_PATCH 0
 

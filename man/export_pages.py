@@ -7,7 +7,7 @@ the overview from nolvik.3.in with the exports listed by family. Exports whose n
 manual pages already use (man-db matches names without regard to case, and searches
 section 3 before 2) get no page of their own: the overview describes them.
 
-    export_pages.py HEADER TEMPLATE OUTDIR --version 0.2.0 --date 2026-01-01
+    export_pages.py HEADER TEMPLATE OUTDIR --version 0.3.0 --date 2026-01-01
 """
 
 from __future__ import annotations

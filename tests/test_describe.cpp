@@ -477,6 +477,7 @@ TEST_P(Described, WriteRefusesWhatTheTypeCannotHoldAndSendsNothing) {
     SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.value));
     EXPECT_EQ(NolvikWriteParameter(1, NolvikFindParameter(r.name), r.value), 0);
     EXPECT_EQ(LastError().code, NOLVIK_E_EXCEPTION);
+    EXPECT_EQ(LastError().command, "");
     EXPECT_NE(LastError().description.find(r.name), std::string::npos) << LastError().description;
   }
   for (int32_t bad : {-1, NolvikParameterCount()}) {

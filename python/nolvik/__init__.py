@@ -3,7 +3,7 @@
     from nolvik import Library
 
     lib = Library()                      # $NOLVIK_LIBRARY, next to the package, or ld path
-    print(lib.version)                   # the loaded library's version, "0.2.0"
+    print(lib.version)                   # the loaded library's version, "0.3.0"
     drive = lib.add_axis("127.0.18.2")
     with lib.open(tcp=False):
         drive.velocity = 10.0

@@ -76,11 +76,11 @@ constexpr ParameterRow kRows[] = {
 const ParameterRow* ServedRow(int32_t index) {
   const ParameterRow* row = RowAt(kRows, index);
   if (!row) {
-    Refuse("", msg::kNoSuchParameter, index);
+    Refuse(msg::kNoSuchParameter, index);
     return nullptr;
   }
   if (!row->read) {
-    Refuse(row->info.code, msg::kParameterNotServed, row->info.name);
+    Refuse(msg::kParameterNotServed, row->info.name);
     return nullptr;
   }
   return row;
@@ -125,10 +125,10 @@ int32_t NolvikWriteParameter(uint16_t node, int32_t parameter, double value) {
   const ParameterRow* row = ServedRow(parameter);
   if (!row) return 0;
   const NolvikParameterInfo& info = row->info;
-  if (!row->write) return Refuse(info.code, msg::kParameterReadOnly, info.name);
+  if (!row->write) return Refuse(msg::kParameterReadOnly, info.name);
   if (!FitsType(info, value)) {
-    if (info.type == NOLVIK_TYPE_REAL) return Refuse(info.code, msg::kRealNotFinite, info.name);
-    return Refuse(info.code, msg::kValueOutOfRange, info.name, value, info.minimum, info.maximum);
+    if (info.type == NOLVIK_TYPE_REAL) return Refuse(msg::kRealNotFinite, info.name);
+    return Refuse(msg::kValueOutOfRange, info.name, value, info.minimum, info.maximum);
   }
   return row->write(node, value);
 }

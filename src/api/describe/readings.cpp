@@ -60,7 +60,7 @@ int32_t NolvikConvertReading(int32_t reading, const char* reply, double* value) 
   if (!value) return 0;
   *value = 0;
   const ReadingRow* row = RowAt(kRows, reading);
-  if (!row) return Refuse("", msg::kNoSuchReading, reading);
+  if (!row) return Refuse(msg::kNoSuchReading, reading);
   return ConvertInto(row->info.command, row->info.prefix, reply, row->conversion, value);
 }
 
@@ -68,10 +68,9 @@ int32_t NolvikReadReading(uint16_t node, int32_t reading, double* value) {
   if (!value) return 0;
   *value = 0;
   const ReadingRow* row = RowAt(kRows, reading);
-  if (!row) return Refuse("", msg::kNoSuchReading, reading);
+  if (!row) return Refuse(msg::kNoSuchReading, reading);
   // A larger node ID would name another drive once cut to 8 bits.
   if (row->narrow_node && node > UINT8_MAX)
-    return Refuse(row->info.command, msg::kNodeTooLarge, row->info.export_name,
-                  static_cast<unsigned>(node));
+    return Refuse(msg::kNodeTooLarge, row->info.export_name, static_cast<unsigned>(node));
   return row->read(node, value);
 }

@@ -42,12 +42,12 @@ int32_t WriteAs(uint16_t node, double value) {
   return Write(node, static_cast<T>(value));
 }
 
-// A request the library refuses without sending anything: 116 and why, from a printf
-// format of messages.h. Returns 0.
+// A request the library refuses without sending anything: 116, no command (as for every
+// 116), and why, from a printf format of messages.h. Returns 0.
 template <typename... Args>
-int32_t Refuse(std::string_view command, const char* format, Args... args) {
+int32_t Refuse(const char* format, Args... args) {
   // Out of memory loses the record only: the result still tells.
-  CatchAll([&] { SetLastError(kErrException, command, Format(format, args...)); }, [] {});
+  CatchAll([&] { SetLastError(kErrException, "", Format(format, args...)); }, [] {});
   return 0;
 }
 
