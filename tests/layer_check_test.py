@@ -87,6 +87,41 @@ class LayerCheck(unittest.TestCase):
                                      capture_output=True, text=True)
                 self.assertEqual(run.returncode, 1, run.stderr)
 
+    def test_the_server_keeps_its_layers(self):
+        clean = {
+            "core/core.h": '#pragma once\n#include "nolvik.h"\n#include "core/model.h"\n',
+            "http/api.cpp": '#include "http/api.h"\n#include "core/core.h"\n',
+            "mqtt/node.cpp": '#include "core/core.h"\n',
+            "main.cpp": '#include "http/server.h"\n#include "mqtt/node.h"\n',
+            "tests/test_api.cpp": '#include "base/text.h"\n',
+        }
+        cases = [
+            ("http including mqtt", "http/metrics.cpp", '#include "mqtt/node.h"\n',
+             'http includes "mqtt/node.h" of the layer mqtt'),
+            ("core including http", "core/feed.cpp", '#include "http/api.h"\n',
+             'core includes "http/api.h" of the layer http'),
+            ("the library's internals", "core/lane.cpp", '#include "exchange/batch.h"\n',
+             "of the library's internals"),
+            ("a file over the limit", "http/api.cpp", "int x;\n" * 601, "601 lines, more than 600"),
+            ("a file outside every layer", "poller/lane.cpp", "int x;\n", "not in a layer folder"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(Path(tmp), CLEAN_TREE)
+            for rel, text in clean.items():
+                (Path(tmp) / "server" / rel).parent.mkdir(parents=True, exist_ok=True)
+                (Path(tmp) / "server" / rel).write_text(text)
+            self.assertEqual(check_layers.check_server(Path(tmp)), [])
+        for name, rel, text, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                write_tree(Path(tmp), CLEAN_TREE)
+                for r, t in {**clean, rel: text}.items():
+                    (Path(tmp) / "server" / r).parent.mkdir(parents=True, exist_ok=True)
+                    (Path(tmp) / "server" / r).write_text(t)
+                problems = check_layers.check_server(Path(tmp))
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(expected, problems[0])
+                self.assertTrue(problems[0].startswith(f"server/{rel}"), problems[0])
+
     def test_a_new_layer_is_one_name_in_the_list(self):
         with tempfile.TemporaryDirectory() as tmp:
             write_tree(Path(tmp), {**CLEAN_TREE, "monitor/tap.h": '#include "net/kit.h"\n'})

@@ -6,6 +6,10 @@ layers below it only. protocol holds pure functions: it includes base and itself
 else of ours. Only the top two layers name the process-wide instance. No .cpp or .h file
 is longer than MAX_LINES (.def tables may be).
 
+The server under server/ has layers of its own: core at the bottom, then mqtt and http,
+which never include each other, and the composition root (server/main.cpp) on top. It is a
+host of the library: it includes the public header, never the library's internals.
+
     check_layers.py [--root DIR]    exit 1 and list every violation
 """
 
@@ -28,6 +32,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 # The instance, its accessors and the process-wide values beside it.
 INSTANCE_NAMES = re.compile(r"\b(?:App|G)\(\)|\b(?:LibraryInstance|Globals)\b")
 SOURCE_SUFFIXES = {".cpp", ".h", ".def"}
+# The server's layers by rank; layers of one rank never include each other. Files directly
+# in server/ are the composition root, above them all. Tests and web files are no layer.
+SERVER_LAYERS = {"core": 0, "mqtt": 1, "http": 1}
+SERVER_ROOT_RANK = 2
+SERVER_UNLAYERED = {"tests", "web"}
 
 
 def strip_comments(text: str) -> str:
@@ -65,6 +74,35 @@ def check(root: Path) -> list[str]:
     return problems
 
 
+def check_server(root: Path) -> list[str]:
+    server = root / "server"
+    if not server.is_dir():
+        return []
+    problems = []
+    for path in sorted(p for p in server.rglob("*") if p.suffix in SOURCE_SUFFIXES):
+        rel = path.relative_to(server)
+        layer = rel.parts[0] if len(rel.parts) > 1 else ""
+        if layer in SERVER_UNLAYERED:
+            continue
+        if layer and layer not in SERVER_LAYERS:
+            problems.append(f"server/{rel}: not in a layer folder ({', '.join(SERVER_LAYERS)})")
+            continue
+        rank = SERVER_LAYERS.get(layer, SERVER_ROOT_RANK)
+        text = path.read_text(encoding="utf-8", errors="replace")
+        if path.suffix != ".def" and text.count("\n") > MAX_LINES:
+            problems.append(f"server/{rel}: {text.count(chr(10))} lines, more than {MAX_LINES}")
+        for target in INCLUDE.findall(strip_comments(text)):
+            top = target.split("/")[0] if "/" in target else ""
+            name = layer or "main"
+            if top in LAYERS:
+                problems.append(f"server/{rel}: {name} includes \"{target}\" of the library's "
+                                "internals; use nolvik.h")
+            elif top in SERVER_LAYERS and top != layer and SERVER_LAYERS[top] >= rank:
+                problems.append(f"server/{rel}: {name} includes \"{target}\" of the layer {top}, "
+                                "not below it")
+    return problems
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
@@ -72,13 +110,14 @@ def main() -> int:
     if not (args.root / "src").is_dir():
         print(f"check_layers: no src/ under {args.root}", file=sys.stderr)
         return 2
-    problems = check(args.root)
+    problems = check(args.root) + check_server(args.root)
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
         print(f"check_layers: {len(problems)} violation(s)", file=sys.stderr)
         return 1
-    print(f"check_layers: src/ keeps its layers ({' < '.join(LAYERS)})")
+    print(f"check_layers: src/ keeps its layers ({' < '.join(LAYERS)}); "
+          "server/ keeps core < mqtt, http < main")
     return 0
 
 

@@ -1,0 +1,183 @@
+#include "http/stream.h"
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+
+#include "http/stream_messages.h"
+
+namespace nolvikd::web {
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr size_t kMessageLimit = 64 * 1024;
+// Period messages a slow client may have waiting; past that the oldest are dropped (events
+// never are).
+constexpr size_t kQueueLimit = 64;
+
+template <class Stream>
+class StreamSession : public StreamClient, public std::enable_shared_from_this<StreamSession<Stream>> {
+ public:
+  StreamSession(Shared& shared, Stream&& stream, std::string ip, std::unique_ptr<ClientSlot> slot)
+      : shared_(shared),
+        ws_(std::move(stream)),
+        slot_(std::move(slot)),
+        handler_(shared, ip, "ws-" + std::to_string(shared.next_stream++) + "@" + ip) {}
+
+  ~StreamSession() override { shared_.core.ClientGone(handler_.label()); }
+
+  void Run(http::request<http::string_body> request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& r) { r.set(http::field::server, "nolvikd"); }));
+    ws_.read_message_max(kMessageLimit);
+    // Replies may come from a drive's lane thread: they go to this session's strand.
+    handler_.set_send([weak = this->weak_from_this()](std::string text) {
+      auto self = weak.lock();
+      if (!self) return;
+      auto shared_text = std::make_shared<const std::string>(std::move(text));
+      asio::post(self->ws_.get_executor(), [self, shared_text] { self->Queue(shared_text, true); });
+    });
+    ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->shared_.hub.Add(self);
+      self->Read();
+    });
+  }
+
+  void PostSnapshot(const std::shared_ptr<const Snapshot>& snapshot,
+                    const std::shared_ptr<const std::string>& all) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), snapshot, all] {
+      if (!self->handler_.Wants(*snapshot)) return;
+      auto text = self->handler_.filter().all() ? all : self->handler_.Render(*snapshot);
+      self->Queue(text, false);
+    });
+  }
+
+  void PostEvent(const std::shared_ptr<const std::string>& text) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), text] { self->Queue(text, true); });
+  }
+
+ private:
+  struct Out {
+    std::shared_ptr<const std::string> text;
+    bool keep;
+  };
+
+  void Read() {
+    ws_.async_read(in_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->Gone();
+      std::string text = beast::buffers_to_string(self->in_.data());
+      self->in_.consume(self->in_.size());
+      if (!self->ws_.got_text()) {
+        self->handler_.Reject(400, "send JSON text messages");
+      } else {
+        self->handler_.Handle(text);
+      }
+      self->Read();
+    });
+  }
+
+  void Queue(std::shared_ptr<const std::string> text, bool keep) {
+    if (closed_) return;
+    if (!keep && out_.size() >= kQueueLimit) {
+      // Drop the oldest period message that is not being written.
+      for (auto it = out_.begin() + (writing_ ? 1 : 0); it != out_.end(); ++it) {
+        if (!it->keep) {
+          out_.erase(it);
+          break;
+        }
+      }
+    }
+    out_.push_back({std::move(text), keep});
+    if (!writing_) Write();
+  }
+
+  void Write() {
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*out_.front().text),
+                    [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                      if (ec) return self->Gone();
+                      self->out_.pop_front();
+                      self->writing_ = false;
+                      if (!self->out_.empty()) self->Write();
+                    });
+  }
+
+  void Gone() {
+    if (closed_) return;
+    closed_ = true;
+    out_.clear();
+    shared_.hub.Remove(this);
+    shared_.core.ClientGone(handler_.label());
+  }
+
+  Shared& shared_;
+  websocket::stream<Stream> ws_;
+  std::unique_ptr<ClientSlot> slot_;
+  StreamMessages handler_;
+  beast::flat_buffer in_;
+  std::deque<Out> out_;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+template <class Stream>
+void StartStream(Shared& shared, Stream&& stream, http::request<http::string_body> request,
+                 std::string ip, std::unique_ptr<ClientSlot> slot) {
+  std::make_shared<StreamSession<Stream>>(shared, std::move(stream), std::move(ip), std::move(slot))
+      ->Run(std::move(request));
+}
+
+template void StartStream<PlainStream>(Shared&, PlainStream&&, http::request<http::string_body>,
+                                       std::string, std::unique_ptr<ClientSlot>);
+template void StartStream<TlsStream>(Shared&, TlsStream&&, http::request<http::string_body>,
+                                     std::string, std::unique_ptr<ClientSlot>);
+
+void StreamHub::Start() {
+  subscription_ = core_.Subscribe(
+      [this](const std::shared_ptr<const Snapshot>& snapshot) {
+        auto all = std::make_shared<const std::string>(Dump(SnapshotJson(core_, *snapshot, {})));
+        std::lock_guard lock(mutex_);
+        for (auto& weak : clients_) {
+          if (auto c = weak.lock()) c->PostSnapshot(snapshot, all);
+        }
+      },
+      [this](const Event& event) {
+        auto text = std::make_shared<const std::string>(Dump(EventJson(core_, event)));
+        std::lock_guard lock(mutex_);
+        for (auto& weak : clients_) {
+          if (auto c = weak.lock()) c->PostEvent(text);
+        }
+      });
+}
+
+void StreamHub::Stop() {
+  if (subscription_) core_.Unsubscribe(subscription_);
+  subscription_ = 0;
+  std::lock_guard lock(mutex_);
+  clients_.clear();
+}
+
+void StreamHub::Add(const std::shared_ptr<StreamClient>& client) {
+  std::lock_guard lock(mutex_);
+  clients_.push_back(client);
+}
+
+void StreamHub::Remove(const StreamClient* client) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(clients_, [client](const std::weak_ptr<StreamClient>& weak) {
+    auto c = weak.lock();
+    return !c || c.get() == client;
+  });
+}
+
+}  // namespace nolvikd::web

@@ -1,0 +1,29 @@
+// The JSON forms of the core's values, shared by the HTTP routes and the stream.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+
+namespace nolvikd::web {
+
+// What a stream client asked for: drive and signal indexes (empty: all) and every n-th period.
+struct StreamFilter {
+  std::vector<int> drives;
+  std::vector<int> signals;
+  uint64_t every = 1;
+  bool all() const { return drives.empty() && signals.empty() && every == 1; }
+};
+
+nlohmann::json DriveJson(const Core& core, int drive, const Sample& sample);
+nlohmann::json SnapshotJson(const Core& core, const Snapshot& snapshot, const StreamFilter& filter);
+nlohmann::json EventJson(const Core& core, const Event& event);
+// The server's self-description for clients: signals with units, bits, limits, the lease.
+nlohmann::json InfoJson(const Core& core);
+std::string Dump(const nlohmann::json& value);
+
+}  // namespace nolvikd::web
