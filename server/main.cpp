@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto& s = loaded.config->server;
-  std::printf("nolvikd: listening on %s://%s:%u with %zu drives\n", s.tls_cert.empty() ? "http" : "https",
-              s.listen_host.c_str(), s.listen_port, loaded.config->drives.size());
+  std::printf("nolvikd: listening on %s://%s:%u with %zu drives\n",
+              s.tls_cert.empty() ? "http" : "https", s.listen_host.c_str(), s.listen_port,
+              loaded.config->drives.size());
   std::fflush(stdout);
   sd_notify(0, "READY=1");
   int received = 0;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/core.h"
-#include "core/library.h"
+#include "nolvik.h"
 
 namespace nolvikd {
 namespace {
@@ -29,7 +29,9 @@ bool WholeInt32(double v) {
   return std::isfinite(v) && std::floor(v) == v && v >= INT32_MIN && v <= INT32_MAX;
 }
 
-bool IsStop(Command c) { return c == Command::kStop || c == Command::kJogStop; }
+bool IsStop(Command c) {
+  return c == Command::kStop || c == Command::kJogStop;
+}
 
 // Collects one result per index from callbacks on any thread; the last one hands them on.
 template <typename T>
@@ -77,22 +79,26 @@ void Core::ReadParameter(int drive, int32_t parameter, Done done) {
   const ParameterInfo* p = Description::Get().Parameter(parameter);
   if (!p || !p->readable) return done(Refused(Outcome::Kind::kNotFound, "no such parameter"));
   if (lanes_[size_t(drive)]->state() != DriveState::kOk) {
-    return done(Refused(Outcome::Kind::kSilent, "drive " + drives_[size_t(drive)].name + " is silent"));
+    return done(
+        Refused(Outcome::Kind::kSilent, "drive " + drives_[size_t(drive)].name + " is silent"));
   }
-  Post(drive, [this, drive, parameter, done](bool run) {
-    if (!run) return done(Refused(Outcome::Kind::kUnavailable, "the server is stopping")), 0;
-    double value = 0;
-    if (NolvikReadParameter(drives_[size_t(drive)].node, parameter, &value) != 1) {
-      Outcome o = Failed();
-      done(o);
-      return o.code;
-    }
-    Remember(drive, parameter, value);
-    Outcome o;
-    o.value = value;
-    done(o);
-    return 0;
-  }, false);
+  Post(
+      drive,
+      [this, drive, parameter, done](bool run) {
+        if (!run) return done(Refused(Outcome::Kind::kUnavailable, "the server is stopping")), 0;
+        double value = 0;
+        if (NolvikReadParameter(drives_[size_t(drive)].node, parameter, &value) != 1) {
+          Outcome o = Failed();
+          done(o);
+          return o.code;
+        }
+        Remember(drive, parameter, value);
+        Outcome o;
+        o.value = value;
+        done(o);
+        return 0;
+      },
+      false);
 }
 
 void Core::ReadParameters(int drive, std::function<void(std::vector<ParameterValue>)> done) {
@@ -119,30 +125,33 @@ void Core::WriteParameter(int drive, int32_t parameter, double value, const Acto
   if (!std::isfinite(value) || value < p->minimum || value > p->maximum ||
       (p->integer() && std::floor(value) != value)) {
     char range[96];
-    std::snprintf(range, sizeof range, "%s between %.17g and %.17g", p->integer() ? "a whole number" : "a number",
-                  p->minimum, p->maximum);
+    std::snprintf(range, sizeof range, "%s between %.17g and %.17g",
+                  p->integer() ? "a whole number" : "a number", p->minimum, p->maximum);
     return done(Refused(Outcome::Kind::kBadInput, p->name + " takes " + range));
   }
-  Post(drive, [this, drive, parameter, value, actor, done](bool run) {
-    if (!run) return done(Refused(Outcome::Kind::kUnavailable, "the server is stopping")), 0;
-    Outcome o;
-    if (NolvikWriteParameter(drives_[size_t(drive)].node, parameter, value) != 1) {
-      o = Failed();
-    } else {
-      Remember(drive, parameter, value);
-      o.value = value;
-    }
-    Event e{"command", 0, drive, {}};
-    e.detail["command"] = "write";
-    e.detail["parameter"] = Description::Get().Parameter(parameter)->name;
-    e.detail["value"] = value;
-    e.detail["who"] = actor.label;
-    e.detail["ok"] = o.ok();
-    if (!o.ok()) e.detail["description"] = o.description;
-    feed_->Publish(std::move(e));
-    done(o);
-    return o.code;
-  }, false);
+  Post(
+      drive,
+      [this, drive, parameter, value, actor, done](bool run) {
+        if (!run) return done(Refused(Outcome::Kind::kUnavailable, "the server is stopping")), 0;
+        Outcome o;
+        if (NolvikWriteParameter(drives_[size_t(drive)].node, parameter, value) != 1) {
+          o = Failed();
+        } else {
+          Remember(drive, parameter, value);
+          o.value = value;
+        }
+        Event e{"command", 0, drive, {}};
+        e.detail["command"] = "write";
+        e.detail["parameter"] = Description::Get().Parameter(parameter)->name;
+        e.detail["value"] = value;
+        e.detail["who"] = actor.label;
+        e.detail["ok"] = o.ok();
+        if (!o.ok()) e.detail["description"] = o.description;
+        feed_->Publish(std::move(e));
+        done(o);
+        return o.code;
+      },
+      false);
 }
 
 void Core::CommandEvent(int drive, Command command, const Actor& actor, const Outcome& outcome,
@@ -161,8 +170,7 @@ void Core::CommandEvent(int drive, Command command, const Actor& actor, const Ou
   feed_->Publish(std::move(e));
 }
 
-void Core::RunCommand(int drive, Command command, double argument, const Actor& actor,
-                      Done done) {
+void Core::RunCommand(int drive, Command command, double argument, const Actor& actor, Done done) {
   if (auto refusal = Refusal(drive, command, actor)) return done(*refusal);
   const DriveConfig& limits = drives_[size_t(drive)].config;
   if (command == Command::kJog) {
@@ -170,9 +178,8 @@ void Core::RunCommand(int drive, Command command, double argument, const Actor& 
       return done(Refused(Outcome::Kind::kBadInput, "velocity must be a number other than 0"));
     }
     if (limits.max_jog_velocity && std::fabs(argument) > *limits.max_jog_velocity) {
-      return done(Refused(Outcome::Kind::kBadInput,
-                          "velocity is beyond max_jog_velocity " +
-                              std::to_string(*limits.max_jog_velocity)));
+      return done(Refused(Outcome::Kind::kBadInput, "velocity is beyond max_jog_velocity " +
+                                                        std::to_string(*limits.max_jog_velocity)));
     }
     std::optional<Outcome> renewal;
     {
@@ -208,73 +215,86 @@ void Core::RunCommand(int drive, Command command, double argument, const Actor& 
   RunOnLane(drive, command, argument, actor, std::move(done));
 }
 
-void Core::RunOnLane(int drive, Command command, double argument, const Actor& actor,
-                     Done done) {
+void Core::RunOnLane(int drive, Command command, double argument, const Actor& actor, Done done) {
   bool urgent = IsStop(command);
-  Post(drive, [this, drive, command, argument, actor, done](bool run) {
-    if (!run) return done(Refused(Outcome::Kind::kUnavailable, "the server is stopping")), 0;
-    const DriveInfo& info = drives_[size_t(drive)];
-    uint16_t node = info.node;
-    std::optional<double> shown;
-    int ok = 1;
-    Outcome o;
-    switch (command) {
-      case Command::kEnable: ok = WriteMotorEnable(node); break;
-      case Command::kDisable: ok = WriteMotorDisable(node); break;
-      case Command::kAlarmReset: ok = WriteAlarmReset(node, 1); break;
-      case Command::kStop: ok = WriteStopAndKill(node, 0); break;
-      case Command::kJogStop: ok = WriteStopJogging(node); break;
-      case Command::kJog: {
-        shown = argument;
-        {
-          std::lock_guard lock(control_mutex_);
-          // Stopped before its turn came (dead-man, lease, stop): do not start it.
-          if (!jogs_[size_t(drive)].active) {
-            done(Refused(Outcome::Kind::kConflict, "the jog was stopped before it started"));
-            return 0;
-          }
-        }
-        ok = ArmWatchdog(drive) == 0 && WriteJogSpeed(node, std::fabs(argument)) == 1 &&
-             WriteDistanceOrPosition(node, argument < 0 ? -1 : 1) == 1 &&
-             WriteCommenceJogging(node) == 1;
-        if (!ok) {
-          std::lock_guard lock(control_mutex_);
-          jogs_[size_t(drive)].active = false;
-        }
-        break;
-      }
-      case Command::kMoveAbsolute:
-      case Command::kMoveRelative: {
-        shown = argument;
-        double target = argument;
-        if (command == Command::kMoveRelative) {
-          // As an absolute move from the position now, so that a retried attempt whose
-          // acknowledgement was lost does not move the distance twice.
-          int32_t now = 0;
-          if (ReadImmediatePosition(node, &now) != 1) {
-            ok = 0;
+  Post(
+      drive,
+      [this, drive, command, argument, actor, done](bool run) {
+        if (!run) return done(Refused(Outcome::Kind::kUnavailable, "the server is stopping")), 0;
+        const DriveInfo& info = drives_[size_t(drive)];
+        uint16_t node = info.node;
+        std::optional<double> shown;
+        int ok = 1;
+        Outcome o;
+        switch (command) {
+          case Command::kEnable:
+            ok = WriteMotorEnable(node);
+            break;
+          case Command::kDisable:
+            ok = WriteMotorDisable(node);
+            break;
+          case Command::kAlarmReset:
+            ok = WriteAlarmReset(node, 1);
+            break;
+          case Command::kStop:
+            ok = WriteStopAndKill(node, 0);
+            break;
+          case Command::kJogStop:
+            ok = WriteStopJogging(node);
+            break;
+          case Command::kJog: {
+            shown = argument;
+            {
+              std::lock_guard lock(control_mutex_);
+              // Stopped before its turn came (dead-man, lease, stop): do not start it.
+              if (!jogs_[size_t(drive)].active) {
+                done(Refused(Outcome::Kind::kConflict, "the jog was stopped before it started"));
+                return 0;
+              }
+            }
+            ok = ArmWatchdog(drive) == 0 && WriteJogSpeed(node, std::fabs(argument)) == 1 &&
+                 WriteDistanceOrPosition(node, argument < 0 ? -1 : 1) == 1 &&
+                 WriteCommenceJogging(node) == 1;
+            if (!ok) {
+              std::lock_guard lock(control_mutex_);
+              jogs_[size_t(drive)].active = false;
+            }
             break;
           }
-          target = static_cast<double>(now) + argument;
+          case Command::kMoveAbsolute:
+          case Command::kMoveRelative: {
+            shown = argument;
+            double target = argument;
+            if (command == Command::kMoveRelative) {
+              // As an absolute move from the position now, so that a retried attempt whose
+              // acknowledgement was lost does not move the distance twice.
+              int32_t now = 0;
+              if (ReadImmediatePosition(node, &now) != 1) {
+                ok = 0;
+                break;
+              }
+              target = static_cast<double>(now) + argument;
+            }
+            if (!WholeInt32(target) ||
+                (info.config.position_min && target < *info.config.position_min) ||
+                (info.config.position_max && target > *info.config.position_max)) {
+              o = Refused(Outcome::Kind::kBadInput, "position is outside the soft limits");
+              CommandEvent(drive, command, actor, o, shown);
+              done(o);
+              return 0;
+            }
+            ok = ArmWatchdog(drive) == 0 &&
+                 AbsMove(node, static_cast<int32_t>(target), nullptr, nullptr, nullptr) == 1;
+            break;
+          }
         }
-        if (!WholeInt32(target) || (info.config.position_min && target < *info.config.position_min) ||
-            (info.config.position_max && target > *info.config.position_max)) {
-          o = Refused(Outcome::Kind::kBadInput, "position is outside the soft limits");
-          CommandEvent(drive, command, actor, o, shown);
-          done(o);
-          return 0;
-        }
-        ok = ArmWatchdog(drive) == 0 &&
-             AbsMove(node, static_cast<int32_t>(target), nullptr, nullptr, nullptr) == 1;
-        break;
-      }
-    }
-    if (!ok) o = Failed();
-    if (ok && IsStop(command)) motion_[drive].started = Clock::now();
-    CommandEvent(drive, command, actor, o, shown);
-    done(o);
-    return o.code;
-  }, urgent);
+        if (!ok) o = Failed();
+        if (ok && IsStop(command)) motion_[drive].started = Clock::now();
+        CommandEvent(drive, command, actor, o, shown);
+        done(o);
+        return o.code;
+      },
+      urgent);
 }
 
 void Core::StopAll(const Actor& actor, std::function<void(std::vector<Outcome>)> done) {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/config_error.h"
-#include "core/library.h"
+#include "nolvik.h"
 
 namespace nolvikd {
 namespace {
@@ -29,8 +29,8 @@ class Reader {
     auto value = node.value_exact<int64_t>();
     if (!node.is_integer() || !value) return Fault(node.source(), key + " must be an integer");
     if (*value < lo || *value > hi) {
-      return Fault(node.source(), key + " must be between " + std::to_string(lo) + " and " +
-                                      std::to_string(hi));
+      return Fault(node.source(),
+                   key + " must be between " + std::to_string(lo) + " and " + std::to_string(hi));
     }
     out = *value;
     return std::nullopt;
@@ -78,7 +78,8 @@ std::optional<std::string> ParseListen(const Reader& r, const toml::node& node,
   std::string port;
   if (!text.empty() && text[0] == '[') {
     auto close = text.find("]:");
-    if (close == std::string::npos) return r.Fault(node.source(), "server.listen: want \"[ADDRESS]:PORT\"");
+    if (close == std::string::npos)
+      return r.Fault(node.source(), "server.listen: want \"[ADDRESS]:PORT\"");
     host = text.substr(1, close - 1);
     port = text.substr(close + 2);
     in6_addr a{};
@@ -87,7 +88,8 @@ std::optional<std::string> ParseListen(const Reader& r, const toml::node& node,
     }
   } else {
     auto colon = text.rfind(':');
-    if (colon == std::string::npos) return r.Fault(node.source(), "server.listen: want \"ADDRESS:PORT\"");
+    if (colon == std::string::npos)
+      return r.Fault(node.source(), "server.listen: want \"ADDRESS:PORT\"");
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
     if (host != "localhost" && !ValidIpv4(host)) {
@@ -107,13 +109,15 @@ std::optional<std::string> ParseListen(const Reader& r, const toml::node& node,
 std::optional<std::string> ParseSignals(const Reader& r, const toml::node& node,
                                         ServerConfig& server) {
   const toml::array* list = node.as_array();
-  if (!list || list->empty()) return r.Fault(node.source(), "server.signals must be a non-empty array");
+  if (!list || list->empty())
+    return r.Fault(node.source(), "server.signals must be a non-empty array");
   server.signals.clear();
   for (const toml::node& item : *list) {
     std::string name;
     if (auto e = r.Text(item, "server.signals", name)) return e;
     if (NolvikFindReading(name.c_str()) < 0) {
-      return r.Fault(item.source(), "server.signals: \"" + name + "\" is not a reading of the library");
+      return r.Fault(item.source(),
+                     "server.signals: \"" + name + "\" is not a reading of the library");
     }
     for (const auto& seen : server.signals) {
       if (seen == name) return r.Fault(item.source(), "server.signals: \"" + name + "\" twice");
@@ -123,8 +127,7 @@ std::optional<std::string> ParseSignals(const Reader& r, const toml::node& node,
   return std::nullopt;
 }
 
-std::optional<std::string> ParseServer(const Reader& r, const toml::table& table,
-                                       ServerConfig& s) {
+std::optional<std::string> ParseServer(const Reader& r, const toml::table& table, ServerConfig& s) {
   for (const auto& [key, node] : table) {
     std::string k(key.str());
     std::string full = "server." + k;
@@ -139,7 +142,8 @@ std::optional<std::string> ParseServer(const Reader& r, const toml::table& table
     } else if (k == "mode") {
       std::string mode;
       if (!(e = r.Text(node, full, mode))) {
-        if (mode != "udp" && mode != "tcp") e = r.Fault(node.source(), "server.mode must be \"udp\" or \"tcp\"");
+        if (mode != "udp" && mode != "tcp")
+          e = r.Fault(node.source(), "server.mode must be \"udp\" or \"tcp\"");
         s.tcp = mode == "tcp";
       }
     } else if (k == "timeout_ms") {
@@ -196,8 +200,7 @@ std::optional<std::string> ParseServer(const Reader& r, const toml::table& table
   return std::nullopt;
 }
 
-std::optional<std::string> ParseDrive(const Reader& r, const toml::table& table,
-                                      DriveConfig& d) {
+std::optional<std::string> ParseDrive(const Reader& r, const toml::table& table, DriveConfig& d) {
   bool has_name = false;
   bool has_address = false;
   std::optional<toml::source_region> min_at;
@@ -208,8 +211,8 @@ std::optional<std::string> ParseDrive(const Reader& r, const toml::table& table,
     if (k == "name") {
       has_name = true;
       if (!(e = r.Text(node, full, d.name)) && !ValidName(d.name)) {
-        e = r.Fault(node.source(), "drive.name \"" + d.name +
-                                       "\": use 1 to 64 letters, digits, '-' and '_'");
+        e = r.Fault(node.source(),
+                    "drive.name \"" + d.name + "\": use 1 to 64 letters, digits, '-' and '_'");
       }
     } else if (k == "address") {
       has_address = true;
@@ -255,7 +258,8 @@ ConfigResult Parse(const toml::table& root, const std::string& path) {
     } else if (k == "drive") {
       const toml::array* list = node.as_array();
       if (!list || !list->is_array_of_tables()) {
-        return {std::nullopt, r.Fault(node.source(), "drive must be an array of tables ([[drive]])")};
+        return {std::nullopt,
+                r.Fault(node.source(), "drive must be an array of tables ([[drive]])")};
       }
       std::set<std::string> names;
       std::set<std::string> addresses;

@@ -1,8 +1,9 @@
 // Configuration faults as "FILE:LINE: reason", shared by every section's parser.
 #pragma once
 
-#include <string>
 #include <toml++/toml.h>
+
+#include <string>
 
 namespace nolvikd {
 

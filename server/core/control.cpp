@@ -2,8 +2,8 @@
 #include <sys/random.h>
 
 #include "core/core.h"
-#include "core/library.h"
 #include "core/token.h"
+#include "nolvik.h"
 
 namespace nolvikd {
 namespace {
@@ -114,7 +114,8 @@ void Core::ControlLoop() {
     auto now = Clock::now();
     std::vector<int> late;
     for (size_t i = 0; i < jogs_.size(); ++i) {
-      if (jogs_[i].active && now - jogs_[i].renewed > kJogRenewal) late.push_back(static_cast<int>(i));
+      if (jogs_[i].active && now - jogs_[i].renewed > kJogRenewal)
+        late.push_back(static_cast<int>(i));
     }
     std::string expired;
     if (!lease_holder_.empty() && now - lease_renewed_ > kLeaseRenewal) expired = lease_holder_;

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/library.h"
+#include "nolvik.h"
 
 namespace nolvikd {
 
@@ -48,8 +48,8 @@ Core::Core(Config config) : config_(std::move(config)) {
   }
   signals_ = Description::Get().Signals(config_.server.signals);
   timing_.epoch = Clock::now();
-  timing_.period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
-                   config_.server.poll_hz;
+  timing_.period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / config_.server.poll_hz;
   timing_.timeout = std::chrono::milliseconds(config_.server.timeout_ms);
   timing_.silent_after = config_.server.silent_after;
   motion_ = std::make_unique<Motion[]>(drives_.size());
@@ -57,7 +57,9 @@ Core::Core(Config config) : config_(std::move(config)) {
   jogs_.resize(drives_.size());
 }
 
-Core::~Core() { Shutdown(); }
+Core::~Core() {
+  Shutdown();
+}
 
 bool Core::Start(std::string* error) {
   NolvikSetParallelDrives(1);
@@ -97,17 +99,21 @@ void Core::Shutdown() {
     if (!motion_[i].server_motion.load()) continue;
     pending->fetch_add(1);
     int drive = static_cast<int>(i);
-    Post(drive, [this, drive, pending](bool run) {
-      int code = 0;
-      if (run) {
-        uint16_t node = drives_[static_cast<size_t>(drive)].node;
-        if (WriteStopAndKill(node, 0) != 1) code = ThreadFailure().code;
-        if (motion_[drive].armed && WriteWatchDogEnable(node, 0) == 1) motion_[drive].armed = false;
-        motion_[drive].server_motion = false;
-      }
-      pending->fetch_sub(1);
-      return code;
-    }, true);
+    Post(
+        drive,
+        [this, drive, pending](bool run) {
+          int code = 0;
+          if (run) {
+            uint16_t node = drives_[static_cast<size_t>(drive)].node;
+            if (WriteStopAndKill(node, 0) != 1) code = ThreadFailure().code;
+            if (motion_[drive].armed && WriteWatchDogEnable(node, 0) == 1)
+              motion_[drive].armed = false;
+            motion_[drive].server_motion = false;
+          }
+          pending->fetch_sub(1);
+          return code;
+        },
+        true);
   }
   auto until = Clock::now() + std::chrono::milliseconds(1500);
   while (pending->load() > 0 && Clock::now() < until) {
@@ -131,15 +137,21 @@ int Core::FindDrive(std::string_view name) const {
   return -1;
 }
 
-Sample Core::Latest(int drive) const { return feed_->Latest(drive); }
+Sample Core::Latest(int drive) const {
+  return feed_->Latest(drive);
+}
 
-std::shared_ptr<const Snapshot> Core::LatestSnapshot() const { return feed_->LatestSnapshot(); }
+std::shared_ptr<const Snapshot> Core::LatestSnapshot() const {
+  return feed_->LatestSnapshot();
+}
 
 uint64_t Core::Subscribe(SnapshotFn on_snapshot, EventFn on_event) {
   return feed_->Subscribe(std::move(on_snapshot), std::move(on_event));
 }
 
-void Core::Unsubscribe(uint64_t id) { feed_->Unsubscribe(id); }
+void Core::Unsubscribe(uint64_t id) {
+  feed_->Unsubscribe(id);
+}
 
 std::map<int32_t, double> Core::CachedParameters(int drive) const {
   std::lock_guard lock(cache_mutex_);
@@ -193,14 +205,17 @@ void Core::OnRound(int drive, uint64_t period, Lane::Outcome outcome, const Samp
     if (!jogging && !(*sample.status & busy) && Clock::now() - m.started > 4 * timing_.period) {
       m.server_motion = false;
       if (m.armed) {
-        Post(drive, [this, drive](bool run) {
-          if (!run || !motion_[drive].armed || motion_[drive].server_motion.load()) return 0;
-          if (WriteWatchDogEnable(drives_[static_cast<size_t>(drive)].node, 0) != 1) {
-            return ThreadFailure().code;
-          }
-          motion_[drive].armed = false;
-          return 0;
-        }, false);
+        Post(
+            drive,
+            [this, drive](bool run) {
+              if (!run || !motion_[drive].armed || motion_[drive].server_motion.load()) return 0;
+              if (WriteWatchDogEnable(drives_[static_cast<size_t>(drive)].node, 0) != 1) {
+                return ThreadFailure().code;
+              }
+              motion_[drive].armed = false;
+              return 0;
+            },
+            false);
       }
     }
   }

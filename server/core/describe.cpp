@@ -2,12 +2,14 @@
 
 #include <cstring>
 
-#include "core/library.h"
+#include "nolvik.h"
 
 namespace nolvikd {
 namespace {
 
-std::string Text(const char* text) { return text ? text : ""; }
+std::string Text(const char* text) {
+  return text ? text : "";
+}
 
 std::vector<const BitInfo*> SetBits(const std::vector<BitInfo>& bits, uint32_t word) {
   std::vector<const BitInfo*> set;
@@ -19,16 +21,24 @@ std::vector<const BitInfo*> SetBits(const std::vector<BitInfo>& bits, uint32_t w
 
 }  // namespace
 
-bool ParameterInfo::integer() const { return type != NOLVIK_TYPE_REAL; }
+bool ParameterInfo::integer() const {
+  return type != NOLVIK_TYPE_REAL;
+}
 
 const char* ParameterInfo::type_name() const {
   switch (type) {
-    case NOLVIK_TYPE_REAL: return "real";
-    case NOLVIK_TYPE_INT32: return "int32";
-    case NOLVIK_TYPE_UINT8: return "uint8";
-    case NOLVIK_TYPE_UINT32: return "uint32";
-    case NOLVIK_TYPE_HEX_BYTE: return "hex-byte";
-    default: return "other";
+    case NOLVIK_TYPE_REAL:
+      return "real";
+    case NOLVIK_TYPE_INT32:
+      return "int32";
+    case NOLVIK_TYPE_UINT8:
+      return "uint8";
+    case NOLVIK_TYPE_UINT32:
+      return "uint32";
+    case NOLVIK_TYPE_HEX_BYTE:
+      return "hex-byte";
+    default:
+      return "other";
   }
 }
 
@@ -36,8 +46,8 @@ Description::Description() {
   for (int32_t i = 0; i < NolvikParameterCount(); ++i) {
     NolvikParameterInfo p{};
     if (!NolvikGetParameterInfo(i, &p) || p.indexed || p.type == NOLVIK_TYPE_UINT8_PAIR) continue;
-    parameters_.push_back({i, Text(p.name), Text(p.code), p.type, p.readable != 0,
-                           p.writable != 0, p.minimum, p.maximum});
+    parameters_.push_back({i, Text(p.name), Text(p.code), p.type, p.readable != 0, p.writable != 0,
+                           p.minimum, p.maximum});
   }
   for (int32_t i = 0; i < NolvikStatusBitCount(); ++i) {
     NolvikBitInfo b{};
@@ -98,7 +108,9 @@ std::vector<SignalInfo> Description::Signals(const std::vector<std::string>& nam
   return signals;
 }
 
-std::string Description::ErrorText(int code) { return Text(NolvikErrorText(code)); }
+std::string Description::ErrorText(int code) {
+  return Text(NolvikErrorText(code));
+}
 
 }  // namespace nolvikd
 

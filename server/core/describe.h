@@ -33,9 +33,9 @@ struct ParameterInfo {
 
 struct BitInfo {
   uint32_t mask = 0;
-  std::string name;  // "moving"
-  std::string text;  // "Moving"
-  std::string query; // "IsMoving"
+  std::string name;   // "moving"
+  std::string text;   // "Moving"
+  std::string query;  // "IsMoving"
 };
 
 class Description {

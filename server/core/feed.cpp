@@ -12,9 +12,13 @@ Feed::Feed(Timing timing, size_t drives, size_t signals)
   snapshot_ = first;
 }
 
-Feed::~Feed() { Stop(); }
+Feed::~Feed() {
+  Stop();
+}
 
-void Feed::Start() { thread_ = std::thread([this] { Run(); }); }
+void Feed::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void Feed::Stop() {
   {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/library.h"
+#include "nolvik.h"
 
 namespace nolvikd {
 namespace {
@@ -11,7 +11,9 @@ namespace {
 // A silent drive is probed at most this often (and never sooner than its quiet time allows).
 constexpr auto kProbeInterval = std::chrono::milliseconds(100);
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 }  // namespace
 
@@ -45,9 +47,13 @@ Lane::Lane(int drive, uint16_t node, Timing timing, std::vector<SignalInfo> sign
   sample_.values.assign(signals_.size(), std::nan(""));
 }
 
-Lane::~Lane() { Stop(); }
+Lane::~Lane() {
+  Stop();
+}
 
-void Lane::Start() { thread_ = std::thread([this] { Run(); }); }
+void Lane::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void Lane::Stop() {
   {
@@ -73,7 +79,8 @@ void Lane::Post(Task task, bool urgent) {
     }
     Queued q{std::move(task), urgent, Clock::now()};
     if (urgent) {
-      auto at = std::find_if(tasks_.begin(), tasks_.end(), [](const Queued& t) { return !t.urgent; });
+      auto at =
+          std::find_if(tasks_.begin(), tasks_.end(), [](const Queued& t) { return !t.urgent; });
       tasks_.insert(at, std::move(q));
     } else {
       tasks_.push_back(std::move(q));
@@ -189,8 +196,10 @@ void Lane::Round(uint64_t period) {
     round_trips_.Add(took);
     exchange_seconds_ = 0.9 * exchange_seconds_ + 0.1 * took;
     next.values[i] = value;
-    if (s.kind == NOLVIK_READING_WORD && s.name == "status") next.status = static_cast<uint32_t>(value);
-    if (s.kind == NOLVIK_READING_WORD && s.name == "alarm") next.alarm = static_cast<uint32_t>(value);
+    if (s.kind == NOLVIK_READING_WORD && s.name == "status")
+      next.status = static_cast<uint32_t>(value);
+    if (s.kind == NOLVIK_READING_WORD && s.name == "alarm")
+      next.alarm = static_cast<uint32_t>(value);
   }
   next.seq = period;
   next.time = UnixNow();
@@ -202,7 +211,8 @@ void Lane::Round(uint64_t period) {
 
 void Lane::Missed(uint64_t period) {
   missed_.fetch_add(1);
-  if (state_.load() == DriveState::kOk && period - last_answered_ >= uint64_t(timing_.silent_after)) {
+  if (state_.load() == DriveState::kOk &&
+      period - last_answered_ >= uint64_t(timing_.silent_after)) {
     state_.store(DriveState::kSilent);
     sample_.state = DriveState::kSilent;
     next_probe_ = 0;

@@ -62,8 +62,7 @@ class Lane {
   // false when the lane stops before it ran.
   using Task = std::function<int(bool run)>;
 
-  Lane(int drive, uint16_t node, Timing timing, std::vector<SignalInfo> signals,
-       Listener listener);
+  Lane(int drive, uint16_t node, Timing timing, std::vector<SignalInfo> signals, Listener listener);
   ~Lane();
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;

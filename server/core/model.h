@@ -23,12 +23,12 @@ double UnixNow();
 
 // One drive's latest poll.
 struct Sample {
-  uint64_t seq = 0;   // the drive's poll period of these values; 0 before the first answer
-  double time = 0;    // when its round's last reply arrived (Unix seconds); 0 before any
+  uint64_t seq = 0;  // the drive's poll period of these values; 0 before the first answer
+  double time = 0;   // when its round's last reply arrived (Unix seconds); 0 before any
   DriveState state = DriveState::kSilent;
-  std::vector<double> values;     // one per configured signal (Core::signals()), in order
-  std::optional<uint32_t> status; // the status word, when "status" is a signal
-  std::optional<uint32_t> alarm;  // the alarm word, when "alarm" is a signal
+  std::vector<double> values;      // one per configured signal (Core::signals()), in order
+  std::optional<uint32_t> status;  // the status word, when "status" is a signal
+  std::optional<uint32_t> alarm;   // the alarm word, when "alarm" is a signal
 };
 
 // Every drive once per poll period, in the order of the configuration.

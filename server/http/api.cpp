@@ -27,8 +27,9 @@ Response MethodNotAllowed(const char* allowed) {
 }
 
 Response AuthReply(int auth) {
-  return auth == 401 ? ErrorReply(http::status::unauthorized, "this needs Authorization: Bearer <token>")
-                     : ErrorReply(http::status::forbidden, "the token is wrong");
+  return auth == 401
+             ? ErrorReply(http::status::unauthorized, "this needs Authorization: Bearer <token>")
+             : ErrorReply(http::status::forbidden, "the token is wrong");
 }
 
 // The body as a JSON object with only the given keys, or an error reply. An empty body is
@@ -40,8 +41,10 @@ std::optional<Response> ParseBody(const std::string& body, std::initializer_list
     return std::nullopt;
   }
   out = nlohmann::json::parse(body, nullptr, false);
-  if (out.is_discarded()) return ErrorReply(http::status::bad_request, "the body is not valid JSON");
-  if (!out.is_object()) return ErrorReply(http::status::bad_request, "the body must be a JSON object");
+  if (out.is_discarded())
+    return ErrorReply(http::status::bad_request, "the body is not valid JSON");
+  if (!out.is_object())
+    return ErrorReply(http::status::bad_request, "the body must be a JSON object");
   for (const auto& [key, value] : out.items()) {
     bool known = false;
     for (const char* k : keys) known = known || key == k;
@@ -53,8 +56,10 @@ std::optional<Response> ParseBody(const std::string& body, std::initializer_list
 // A required number of the body.
 std::optional<Response> NumberOf(const nlohmann::json& body, const char* key, double& out) {
   auto it = body.find(key);
-  if (it == body.end()) return ErrorReply(http::status::bad_request, std::string("\"") + key + "\" is missing");
-  if (!it->is_number()) return ErrorReply(http::status::bad_request, std::string("\"") + key + "\" must be a number");
+  if (it == body.end())
+    return ErrorReply(http::status::bad_request, std::string("\"") + key + "\" is missing");
+  if (!it->is_number())
+    return ErrorReply(http::status::bad_request, std::string("\"") + key + "\" must be a number");
   out = it->get<double>();
   return std::nullopt;
 }
@@ -72,7 +77,8 @@ Api::Api(Core& core, std::function<size_t()> clients) : core_(core), clients_(st
 bool Api::IsStop(http::verb method, const std::string& path) {
   if (method != http::verb::post) return false;
   auto parts = Split(path);
-  if (parts.size() == 3 && parts[0] == "api" && parts[1] == "v1" && parts[2] == "stop-all") return true;
+  if (parts.size() == 3 && parts[0] == "api" && parts[1] == "v1" && parts[2] == "stop-all")
+    return true;
   return parts.size() == 6 && parts[0] == "api" && parts[1] == "v1" && parts[2] == "drives" &&
          parts[4] == "commands" && parts[5] == "stop";
 }
@@ -141,7 +147,8 @@ void Api::Drives(const ApiRequest&, const Reply& reply) {
 
 void Api::Parameters(int drive, const Reply& reply) {
   if (core_.Latest(drive).state != DriveState::kOk) {
-    reply(ErrorReply(http::status::service_unavailable, "drive " + core_.drives()[size_t(drive)].name + " is silent"));
+    reply(ErrorReply(http::status::service_unavailable,
+                     "drive " + core_.drives()[size_t(drive)].name + " is silent"));
     return;
   }
   core_.ReadParameters(drive, [this, reply](std::vector<ParameterValue> values) {
@@ -149,9 +156,12 @@ void Api::Parameters(int drive, const Reply& reply) {
     for (const ParameterValue& v : values) {
       const ParameterInfo* p = core_.description().Parameter(v.parameter);
       if (!p) continue;
-      nlohmann::json item = {{"name", p->name},       {"code", p->code},
-                             {"type", p->type_name()}, {"writable", p->writable},
-                             {"minimum", p->minimum},  {"maximum", p->maximum},
+      nlohmann::json item = {{"name", p->name},
+                             {"code", p->code},
+                             {"type", p->type_name()},
+                             {"writable", p->writable},
+                             {"minimum", p->minimum},
+                             {"maximum", p->maximum},
                              {"value", ParameterValueJson(*p, v.value)}};
       if (!v.value) item["error"] = ErrorBody(v.code, v.description);
       list.push_back(std::move(item));
@@ -160,7 +170,8 @@ void Api::Parameters(int drive, const Reply& reply) {
   });
 }
 
-void Api::Parameter(const ApiRequest& request, int drive, const std::string& name, const Reply& reply) {
+void Api::Parameter(const ApiRequest& request, int drive, const std::string& name,
+                    const Reply& reply) {
   const ParameterInfo* p = core_.description().FindParameter(name);
   if (!p) {
     reply(ErrorReply(http::status::not_found, "no parameter named \"" + name + "\""));
@@ -170,7 +181,8 @@ void Api::Parameter(const ApiRequest& request, int drive, const std::string& nam
     reply(OutcomeReply(o, {{"name", p->name}, {"value", ParameterValueJson(*p, o.value)}}));
   };
   if (request.method == http::verb::get) {
-    if (!p->readable) return reply(ErrorReply(http::status::bad_request, p->name + " cannot be read"));
+    if (!p->readable)
+      return reply(ErrorReply(http::status::bad_request, p->name + " cannot be read"));
     core_.ReadParameter(drive, p->index, answer);
     return;
   }
@@ -183,9 +195,11 @@ void Api::Parameter(const ApiRequest& request, int drive, const std::string& nam
   core_.WriteParameter(drive, p->index, value, {request.client, request.lease_id}, answer);
 }
 
-void Api::CommandRoute(const ApiRequest& request, int drive, const std::string& name, const Reply& reply) {
+void Api::CommandRoute(const ApiRequest& request, int drive, const std::string& name,
+                       const Reply& reply) {
   auto command = CommandFromName(name);
-  if (!command) return reply(ErrorReply(http::status::not_found, "no command named \"" + name + "\""));
+  if (!command)
+    return reply(ErrorReply(http::status::not_found, "no command named \"" + name + "\""));
   if (request.method != http::verb::post) return reply(MethodNotAllowed("POST"));
   if (*command != Command::kStop && request.auth != 0) return reply(AuthReply(request.auth));
   nlohmann::json body;
@@ -200,10 +214,11 @@ void Api::CommandRoute(const ApiRequest& request, int drive, const std::string& 
     if (auto error = ParseBody(request.body, {}, body)) return reply(*error);
   }
   std::string drive_name = core_.drives()[size_t(drive)].name;
-  core_.RunCommand(drive, *command, argument, {request.client, request.lease_id},
-                   [reply, drive_name, name](const Outcome& o) {
-                     reply(OutcomeReply(o, {{"drive", drive_name}, {"command", name}, {"ok", true}}));
-                   });
+  core_.RunCommand(
+      drive, *command, argument, {request.client, request.lease_id},
+      [reply, drive_name, name](const Outcome& o) {
+        reply(OutcomeReply(o, {{"drive", drive_name}, {"command", name}, {"ok", true}}));
+      });
 }
 
 void Api::StopAll(const ApiRequest& request, const Reply& reply) {
@@ -219,7 +234,8 @@ void Api::StopAll(const ApiRequest& request, const Reply& reply) {
       drives.push_back(std::move(item));
     }
     if (!failed) return reply(JsonReply(http::status::ok, {{"ok", true}, {"drives", drives}}));
-    nlohmann::json body = ErrorBody(failed->code, "not every drive acknowledged the stop: " + failed->description);
+    nlohmann::json body =
+        ErrorBody(failed->code, "not every drive acknowledged the stop: " + failed->description);
     body["drives"] = drives;
     reply(JsonReply(OutcomeStatus(*failed), body));
   });

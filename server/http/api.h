@@ -33,7 +33,8 @@ class Api {
   void Drives(const ApiRequest& request, const Reply& reply);
   void Parameters(int drive, const Reply& reply);
   void Parameter(const ApiRequest& request, int drive, const std::string& name, const Reply& reply);
-  void CommandRoute(const ApiRequest& request, int drive, const std::string& name, const Reply& reply);
+  void CommandRoute(const ApiRequest& request, int drive, const std::string& name,
+                    const Reply& reply);
   void StopAll(const ApiRequest& request, const Reply& reply);
   Response Metrics() const;
 

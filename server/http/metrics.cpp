@@ -42,7 +42,9 @@ std::string Bound(double v) {
   return text;
 }
 
-std::string DriveLabel(const std::string& name) { return "drive=\"" + name + "\""; }
+std::string DriveLabel(const std::string& name) {
+  return "drive=\"" + name + "\"";
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ std::string MetricsText(const Core& core, size_t clients) {
   }
   w.Family("nolvik_drive_state", "gauge", "1 while the drive answers, 0 while it is silent");
   for (size_t i = 0; i < drives.size(); ++i) {
-    w.Line("nolvik_drive_state", DriveLabel(drives[i].name), samples[i].state == DriveState::kOk ? 1 : 0);
+    w.Line("nolvik_drive_state", DriveLabel(drives[i].name),
+           samples[i].state == DriveState::kOk ? 1 : 0);
   }
   w.Family("nolvik_drive_seq", "counter", "The poll period of the drive's latest sample");
   for (size_t i = 0; i < drives.size(); ++i) {
@@ -72,23 +75,28 @@ std::string MetricsText(const Core& core, size_t clients) {
   }
   std::vector<Core::DriveCounters> counters;
   for (size_t i = 0; i < drives.size(); ++i) counters.push_back(core.Counters(static_cast<int>(i)));
-  w.Family("nolvik_periods_overrun_total", "counter", "Poll periods skipped because a round ran late");
+  w.Family("nolvik_periods_overrun_total", "counter",
+           "Poll periods skipped because a round ran late");
   for (size_t i = 0; i < drives.size(); ++i) {
-    w.Line("nolvik_periods_overrun_total", DriveLabel(drives[i].name), static_cast<double>(counters[i].overruns));
+    w.Line("nolvik_periods_overrun_total", DriveLabel(drives[i].name),
+           static_cast<double>(counters[i].overruns));
   }
   w.Family("nolvik_periods_missed_total", "counter", "Poll periods without a complete answer");
   for (size_t i = 0; i < drives.size(); ++i) {
-    w.Line("nolvik_periods_missed_total", DriveLabel(drives[i].name), static_cast<double>(counters[i].missed));
+    w.Line("nolvik_periods_missed_total", DriveLabel(drives[i].name),
+           static_cast<double>(counters[i].missed));
   }
   w.Family("nolvik_round_trip_seconds", "histogram", "Time from a poll request to its reply");
   for (size_t i = 0; i < drives.size(); ++i) {
     const auto& rt = counters[i].round_trips;
     std::string label = DriveLabel(drives[i].name);
     for (size_t b = 0; b < RoundTrips::kBuckets; ++b) {
-      w.Line("nolvik_round_trip_seconds_bucket", label + ",le=\"" + Bound(RoundTrips::kBounds[b]) + "\"",
+      w.Line("nolvik_round_trip_seconds_bucket",
+             label + ",le=\"" + Bound(RoundTrips::kBounds[b]) + "\"",
              static_cast<double>(rt.buckets[b]));
     }
-    w.Line("nolvik_round_trip_seconds_bucket", label + ",le=\"+Inf\"", static_cast<double>(rt.count));
+    w.Line("nolvik_round_trip_seconds_bucket", label + ",le=\"+Inf\"",
+           static_cast<double>(rt.count));
     w.Line("nolvik_round_trip_seconds_sum", label, rt.sum);
     w.Line("nolvik_round_trip_seconds_count", label, static_cast<double>(rt.count));
   }

@@ -25,12 +25,18 @@ Response ErrorReply(http::status status, const std::string& description) {
 
 http::status OutcomeStatus(const Outcome& outcome) {
   switch (outcome.kind) {
-    case Outcome::Kind::kOk: return http::status::ok;
-    case Outcome::Kind::kBadInput: return http::status::bad_request;
-    case Outcome::Kind::kNotFound: return http::status::not_found;
-    case Outcome::Kind::kConflict: return http::status::conflict;
-    case Outcome::Kind::kSilent: return http::status::service_unavailable;
-    case Outcome::Kind::kUnavailable: return http::status::service_unavailable;
+    case Outcome::Kind::kOk:
+      return http::status::ok;
+    case Outcome::Kind::kBadInput:
+      return http::status::bad_request;
+    case Outcome::Kind::kNotFound:
+      return http::status::not_found;
+    case Outcome::Kind::kConflict:
+      return http::status::conflict;
+    case Outcome::Kind::kSilent:
+      return http::status::service_unavailable;
+    case Outcome::Kind::kUnavailable:
+      return http::status::service_unavailable;
     case Outcome::Kind::kLibrary:
       // The drive did not answer in time, or answered wrongly.
       return outcome.code == 102 ? http::status::gateway_timeout : http::status::bad_gateway;

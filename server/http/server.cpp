@@ -9,15 +9,16 @@ namespace nolvikd::web {
 namespace {
 
 void Accept(Shared& shared) {
-  shared.acceptor->async_accept(asio::make_strand(shared.io), [&shared](boost::system::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !shared.acceptor->is_open()) return;
-    if (!ec) {
-      boost::system::error_code nodelay;
-      socket.set_option(tcp::no_delay(true), nodelay);
-      shared.tls ? ServeHttps(shared, std::move(socket)) : ServeHttp(shared, std::move(socket));
-    }
-    Accept(shared);
-  });
+  shared.acceptor->async_accept(
+      asio::make_strand(shared.io), [&shared](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !shared.acceptor->is_open()) return;
+        if (!ec) {
+          boost::system::error_code nodelay;
+          socket.set_option(tcp::no_delay(true), nodelay);
+          shared.tls ? ServeHttps(shared, std::move(socket)) : ServeHttp(shared, std::move(socket));
+        }
+        Accept(shared);
+      });
 }
 
 }  // namespace
@@ -25,9 +26,13 @@ void Accept(Shared& shared) {
 HttpServer::HttpServer(Core& core, std::string token, std::string web_root)
     : shared_(std::make_unique<Shared>(core, std::move(token), std::move(web_root))) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+  Stop();
+}
 
-size_t HttpServer::clients() const { return shared_->clients.load(); }
+size_t HttpServer::clients() const {
+  return shared_->clients.load();
+}
 
 bool HttpServer::Start(std::string* error) {
   const ServerConfig& config = shared_->core.config().server;
@@ -57,7 +62,9 @@ bool HttpServer::Start(std::string* error) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    if (error) *error = "cannot listen on " + config.listen_host + ":" + std::to_string(config.listen_port) + ": " + ec.message();
+    if (error)
+      *error = "cannot listen on " + config.listen_host + ":" + std::to_string(config.listen_port) +
+               ": " + ec.message();
     return false;
   }
   shared_->hub.Start();

@@ -24,7 +24,9 @@ template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(Shared& shared, Stream stream, std::string ip)
-      : shared_(shared), stream_(std::move(stream)), ip_(std::move(ip)),
+      : shared_(shared),
+        stream_(std::move(stream)),
+        ip_(std::move(ip)),
         slot_(std::make_unique<ClientSlot>(shared)) {}
 
   void Run() {
@@ -45,14 +47,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
     beast::get_lowest_layer(stream_).expires_after(kReadTimeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                              self->OnHeader(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
   }
 
   void OnHeader(beast::error_code ec) {
-    if (ec == http::error::header_limit) return Send(ErrorReply(http::status::request_header_fields_too_large, "the header is too large"), true);
+    if (ec == http::error::header_limit)
+      return Send(
+          ErrorReply(http::status::request_header_fields_too_large, "the header is too large"),
+          true);
     if (ec) return Close();
     auto length = parser_->content_length();
     if (length && *length > kBodyLimit) {
@@ -61,10 +65,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       parser_->body_limit(kDiscardLimit);
       discarding_ = true;
     }
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                       self->OnRequest(ec);
-                     });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRequest(ec); });
   }
 
   static Response TooLarge() {
@@ -87,19 +90,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     path = path.substr(0, path.find('?'));
     bool stop = Api::IsStop(request_.method(), path);
     if (!shared_.guard.HostAllowed(request_[http::field::host])) {
-      return Send(ErrorReply(http::status::forbidden, "the Host header names no address of this server"), false);
+      return Send(
+          ErrorReply(http::status::forbidden, "the Host header names no address of this server"),
+          false);
     }
     if (!shared_.guard.OriginAllowed(request_[http::field::origin])) {
-      return Send(ErrorReply(http::status::forbidden, "requests from this Origin are refused"), false);
+      return Send(ErrorReply(http::status::forbidden, "requests from this Origin are refused"),
+                  false);
     }
     if (slot_->over_limit() && !stop) {
       return Send(ErrorReply(http::status::service_unavailable, "too many clients"), true);
     }
     if (!stop && !shared_.guard.Admit(ip_)) {
-      return Send(ErrorReply(http::status::too_many_requests, "too many requests; slow down"), false);
+      return Send(ErrorReply(http::status::too_many_requests, "too many requests; slow down"),
+                  false);
     }
     if (beast::websocket::is_upgrade(request_)) {
-      if (path != "/api/v1/stream") return Send(ErrorReply(http::status::not_found, "no stream here"), true);
+      if (path != "/api/v1/stream")
+        return Send(ErrorReply(http::status::not_found, "no stream here"), true);
       beast::get_lowest_layer(stream_).expires_never();
       StartStream(shared_, std::move(stream_), std::move(request_), ip_, std::move(slot_));
       return;
@@ -138,11 +146,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     }
     auto r = std::make_shared<Response>(std::move(response));
     beast::get_lowest_layer(stream_).expires_after(kReadTimeout);
-    http::async_write(stream_, *r, [self = this->shared_from_this(), r, close](beast::error_code ec, size_t) {
-      if (ec || close) return self->Close();
-      self->request_ = {};
-      self->Read();
-    });
+    http::async_write(stream_, *r,
+                      [self = this->shared_from_this(), r, close](beast::error_code ec, size_t) {
+                        if (ec || close) return self->Close();
+                        self->request_ = {};
+                        self->Read();
+                      });
   }
 
   void Close() {
@@ -173,7 +182,9 @@ std::string PeerAddress(const tcp::socket& socket) {
 
 }  // namespace
 
-bool ClientSlot::over_limit() const { return count_ > HttpServer::kMaxClients; }
+bool ClientSlot::over_limit() const {
+  return count_ > HttpServer::kMaxClients;
+}
 
 void ServeHttp(Shared& shared, tcp::socket socket) {
   std::string ip = PeerAddress(socket);
@@ -182,7 +193,8 @@ void ServeHttp(Shared& shared, tcp::socket socket) {
 
 void ServeHttps(Shared& shared, tcp::socket socket) {
   std::string ip = PeerAddress(socket);
-  std::make_shared<HttpSession<TlsStream>>(shared, TlsStream(PlainStream(std::move(socket)), *shared.tls), ip)
+  std::make_shared<HttpSession<TlsStream>>(
+      shared, TlsStream(PlainStream(std::move(socket)), *shared.tls), ip)
       ->Run();
 }
 

@@ -21,7 +21,8 @@ constexpr size_t kMessageLimit = 64 * 1024;
 constexpr size_t kQueueLimit = 64;
 
 template <class Stream>
-class StreamSession : public StreamClient, public std::enable_shared_from_this<StreamSession<Stream>> {
+class StreamSession : public StreamClient,
+                      public std::enable_shared_from_this<StreamSession<Stream>> {
  public:
   StreamSession(Shared& shared, Stream&& stream, std::string ip, std::unique_ptr<ClientSlot> slot)
       : shared_(shared),
@@ -60,7 +61,8 @@ class StreamSession : public StreamClient, public std::enable_shared_from_this<S
   }
 
   void PostEvent(const std::shared_ptr<const std::string>& text) override {
-    asio::post(ws_.get_executor(), [self = this->shared_from_this(), text] { self->Queue(text, true); });
+    asio::post(ws_.get_executor(),
+               [self = this->shared_from_this(), text] { self->Queue(text, true); });
   }
 
  private:

@@ -71,7 +71,11 @@ void StreamMessages::Subscribe(const nlohmann::json& value) {
             if (signals[i].name == n) index = static_cast<int>(i);
           }
         }
-        if (index < 0) return Reject(404, "no " + std::string(key == "drives" ? "drive" : "signal") + " named \"" + n + "\"", "subscribe");
+        if (index < 0)
+          return Reject(
+              404,
+              "no " + std::string(key == "drives" ? "drive" : "signal") + " named \"" + n + "\"",
+              "subscribe");
         (key == "drives" ? next.drives : next.signals).push_back(index);
       }
     } else if (key == "every") {
@@ -95,7 +99,8 @@ void StreamMessages::Lease(const nlohmann::json& value) {
     return Reply({{"lease", "taken"}, {"id", id}, {"holder", label_}});
   }
   if (what == "renew") {
-    if (!shared_.core.RenewLease(label_)) return Reject(409, "this client does not hold the lease", "lease");
+    if (!shared_.core.RenewLease(label_))
+      return Reject(409, "this client does not hold the lease", "lease");
     return Reply({{"lease", "renewed"}});
   }
   if (what == "release") {
@@ -108,16 +113,20 @@ void StreamMessages::Lease(const nlohmann::json& value) {
 void StreamMessages::DriveCommand(const std::string& key, const nlohmann::json& value) {
   if (key != "stop" && !Authorized(key)) return;
   if (!value.is_object() || !value.contains("drive") || !value["drive"].is_string()) {
-    return Reject(400, key + " takes {\"drive\": NAME" + (key == "jog" ? ", \"velocity\": V}" : "}"), key);
+    return Reject(
+        400, key + " takes {\"drive\": NAME" + (key == "jog" ? ", \"velocity\": V}" : "}"), key);
   }
   for (const auto& [k, v] : value.items()) {
-    if (k != "drive" && !(key == "jog" && k == "velocity")) return Reject(400, "unknown key \"" + k + "\"", key);
+    if (k != "drive" && !(key == "jog" && k == "velocity"))
+      return Reject(400, "unknown key \"" + k + "\"", key);
   }
   std::string name = value["drive"].get<std::string>();
   int drive = shared_.core.FindDrive(name);
   if (drive < 0) return Reject(404, "no drive named \"" + name + "\"", key);
   double velocity = 0;
-  Command command = key == "jog" ? Command::kJog : key == "jog-stop" ? Command::kJogStop : Command::kStop;
+  Command command = key == "jog"        ? Command::kJog
+                    : key == "jog-stop" ? Command::kJogStop
+                                        : Command::kStop;
   if (command == Command::kJog) {
     if (!value.contains("velocity") || !value["velocity"].is_number()) {
       return Reject(400, "jog needs a number \"velocity\"", key);
@@ -125,12 +134,14 @@ void StreamMessages::DriveCommand(const std::string& key, const nlohmann::json& 
     velocity = value["velocity"].get<double>();
   }
   auto send = send_;
-  shared_.core.RunCommand(drive, command, velocity, {label_, ""}, [send, key, name](const Outcome& o) {
-    if (o.ok() || !send) return;
-    http::status status = OutcomeStatus(o);
-    int code = o.kind == Outcome::Kind::kLibrary ? o.code : static_cast<int>(status);
-    send(Dump({{"code", code}, {"description", o.description}, {"request", key}, {"drive", name}}));
-  });
+  shared_.core.RunCommand(
+      drive, command, velocity, {label_, ""}, [send, key, name](const Outcome& o) {
+        if (o.ok() || !send) return;
+        http::status status = OutcomeStatus(o);
+        int code = o.kind == Outcome::Kind::kLibrary ? o.code : static_cast<int>(status);
+        send(Dump(
+            {{"code", code}, {"description", o.description}, {"request", key}, {"drive", name}}));
+      });
 }
 
 void StreamMessages::StopAll() {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/library.h"
+#include "nolvik.h"
 
 namespace nolvikd::web {
 namespace {
@@ -17,7 +17,8 @@ nlohmann::json Signals(const Core& core, const Sample& sample, const std::vector
   nlohmann::json signals = nlohmann::json::object();
   const auto& infos = core.signals();
   auto add = [&](size_t i) {
-    if (i < infos.size() && i < sample.values.size()) signals[infos[i].name] = Value(infos[i], sample.values[i]);
+    if (i < infos.size() && i < sample.values.size())
+      signals[infos[i].name] = Value(infos[i], sample.values[i]);
   };
   if (only.empty()) {
     for (size_t i = 0; i < infos.size(); ++i) add(i);
@@ -35,7 +36,8 @@ nlohmann::json BitNames(const std::vector<const BitInfo*>& bits) {
 
 nlohmann::json Bits(const std::vector<BitInfo>& bits) {
   nlohmann::json list = nlohmann::json::array();
-  for (const BitInfo& b : bits) list.push_back({{"mask", b.mask}, {"name", b.name}, {"text", b.text}});
+  for (const BitInfo& b : bits)
+    list.push_back({{"mask", b.mask}, {"name", b.name}, {"text", b.text}});
   return list;
 }
 
@@ -61,8 +63,10 @@ nlohmann::json DriveJson(const Core& core, int drive, const Sample& sample) {
       {"seq", sample.seq},
       {"time", sample.time},
       {"signals", Signals(core, sample, {})},
-      {"status_bits", BitNames(sample.status ? d.StatusSet(*sample.status) : std::vector<const BitInfo*>{})},
-      {"alarm_bits", BitNames(sample.alarm ? d.AlarmSet(*sample.alarm) : std::vector<const BitInfo*>{})},
+      {"status_bits",
+       BitNames(sample.status ? d.StatusSet(*sample.status) : std::vector<const BitInfo*>{})},
+      {"alarm_bits",
+       BitNames(sample.alarm ? d.AlarmSet(*sample.alarm) : std::vector<const BitInfo*>{})},
       {"limits",
        {{"max_jog_velocity", Optional(info.config.max_jog_velocity)},
         {"position_min", Optional(info.config.position_min)},
@@ -71,7 +75,8 @@ nlohmann::json DriveJson(const Core& core, int drive, const Sample& sample) {
   return j;
 }
 
-nlohmann::json SnapshotJson(const Core& core, const Snapshot& snapshot, const StreamFilter& filter) {
+nlohmann::json SnapshotJson(const Core& core, const Snapshot& snapshot,
+                            const StreamFilter& filter) {
   nlohmann::json drives = nlohmann::json::array();
   auto add = [&](size_t i) {
     if (i >= snapshot.drives.size()) return;

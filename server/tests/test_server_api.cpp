@@ -4,23 +4,26 @@
 #include <thread>
 
 #include "support/harness.h"
+#include "support/loopback.h"
 
 namespace {
 
 using nvserver::Json;
 using nvserver::Ms;
 
-constexpr const char* kHost = "127.0.110.1";
+const std::string kHost = nvtest::Address(1);
 constexpr uint16_t kPort = 18110;
 
 class Api : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    nvserver::SeedServerPorts(drives_, 26110);
+    nvserver::SeedServerPorts(drives_, nvtest::Port());
     std::string mode = GetParam() ? "tcp" : "udp";
-    ASSERT_TRUE(server_.Start(server_.ServerSection("mode = \"" + mode + "\"\npoll_hz = 50\ntimeout_ms = 100") +
-                              nvserver::DriveTables(drives_, "max_jog_velocity = 5\nposition_min = -50000\n"
-                                                             "position_max = 50000")));
+    ASSERT_TRUE(server_.Start(
+        server_.ServerSection("mode = \"" + mode + "\"\npoll_hz = 50\ntimeout_ms = 100") +
+        nvserver::DriveTables(drives_,
+                              "max_jog_velocity = 5\nposition_min = -50000\n"
+                              "position_max = 50000")));
     // Every drive answered once.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < until) {
@@ -33,7 +36,7 @@ class Api : public ::testing::TestWithParam<bool> {
     FAIL() << "the drives did not come up:\n" << server_.log();
   }
 
-  nvserver::SimDrives drives_{"127.0.110.", 2};
+  nvserver::SimDrives drives_{nvtest::Prefix(), 2};
   nvserver::Server server_{kHost, kPort};
 };
 
@@ -43,18 +46,19 @@ TEST_P(Api, DrivesListsEveryDriveWithItsLatestSample) {
   ASSERT_EQ(r.json.size(), 2u);
   const Json& d = r.json[0];
   EXPECT_EQ(d["name"], "d0");
-  EXPECT_EQ(d["address"], "127.0.110.2");
+  EXPECT_EQ(d["address"], nvtest::Address(2));
   EXPECT_EQ(d["node"], 1);
   EXPECT_EQ(d["state"], "ok");
   EXPECT_GT(d["seq"].get<uint64_t>(), 0u);
   EXPECT_GT(d["time"].get<double>(), 1.7e9);
-  for (const char* s : {"position", "velocity", "status", "alarm"}) EXPECT_TRUE(d["signals"][s].is_number()) << s;
+  for (const char* s : {"position", "velocity", "status", "alarm"})
+    EXPECT_TRUE(d["signals"][s].is_number()) << s;
   EXPECT_TRUE(d["status_bits"].is_array());
   EXPECT_EQ(d["limits"]["position_max"], 50000);
 
   auto one = server_.Get("/api/v1/drives/d1");
   ASSERT_EQ(one.status, 200);
-  EXPECT_EQ(one.json["address"], "127.0.110.3");
+  EXPECT_EQ(one.json["address"], nvtest::Address(3));
   EXPECT_EQ(server_.Get("/api/v1/drives/nope").status, 404);
 }
 

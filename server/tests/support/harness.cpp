@@ -44,7 +44,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, NOLVIKD_PATH, &actions, nullptr, argv.data(), environ);
@@ -95,7 +96,8 @@ SimDrives::~SimDrives() {
 std::string DriveTables(const SimDrives& drives, const std::string& extra) {
   std::string text;
   for (size_t i = 0; i < drives.size(); ++i) {
-    text += "[[drive]]\nname = \"d" + std::to_string(i) + "\"\naddress = \"" + drives.address(i) + "\"\n" + extra + "\n";
+    text += "[[drive]]\nname = \"d" + std::to_string(i) + "\"\naddress = \"" + drives.address(i) +
+            "\"\n" + extra + "\n";
   }
   return text;
 }
@@ -105,8 +107,9 @@ void SeedServerPorts(const SimDrives& drives, uint16_t first_port) {
   for (size_t i = 0; i < drives.size(); ++i) addresses.push_back(drives.address(i));
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   ASSERT_NE(xdg, nullptr);
-  ASSERT_TRUE(nolvik::sim::WriteHostConfig(xdg, nvtest::TestDir() + "/Nolvik Lib.ini", addresses,
-                                           nolvik::sim::ConsecutivePorts(first_port, addresses.size())));
+  ASSERT_TRUE(
+      nolvik::sim::WriteHostConfig(xdg, nvtest::TestDir() + "/Nolvik Lib.ini", addresses,
+                                   nolvik::sim::ConsecutivePorts(first_port, addresses.size())));
 }
 
 HttpResult Request(const std::string& host, uint16_t port, const std::string& method,
@@ -135,13 +138,16 @@ HttpResult Request(const std::string& host, uint16_t port, const std::string& me
   auto res = parser.release();
   result.status = static_cast<int>(res.result_int());
   result.body = res.body();
-  for (const auto& field : res) result.headers[std::string(field.name_string())] = std::string(field.value());
+  for (const auto& field : res)
+    result.headers[std::string(field.name_string())] = std::string(field.value());
   result.json = Json::parse(result.body, nullptr, false);
   return result;
 }
 
 Stream::Stream() = default;
-Stream::~Stream() { Close(); }
+Stream::~Stream() {
+  Close();
+}
 
 bool Stream::Connect(const std::string& host, uint16_t port,
                      const std::map<std::string, std::string>& headers, std::string* refusal) {
@@ -194,7 +200,8 @@ bool Stream::Send(const Json& message) {
 std::optional<Json> Stream::Next(Ms limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (messages_.empty() && !closed_ && std::chrono::steady_clock::now() < until) {
-    io_.run_one_for(std::chrono::duration_cast<Ms>(until - std::chrono::steady_clock::now()) + Ms(1));
+    io_.run_one_for(std::chrono::duration_cast<Ms>(until - std::chrono::steady_clock::now()) +
+                    Ms(1));
   }
   if (messages_.empty()) return std::nullopt;
   Json m = std::move(messages_.front());
@@ -229,8 +236,8 @@ Server::~Server() {
 }
 
 std::string Server::ServerSection(const std::string& extra) const {
-  return "[server]\nlisten = \"" + host_ + ":" + std::to_string(port_) + "\"\ntoken_file = \"" + token_path_ +
-         "\"\n" + extra + "\n";
+  return "[server]\nlisten = \"" + host_ + ":" + std::to_string(port_) + "\"\ntoken_file = \"" +
+         token_path_ + "\"\n" + extra + "\n";
 }
 
 bool Server::Start(const std::string& config, const std::vector<std::string>& args) {
@@ -290,14 +297,18 @@ std::string Server::token() const {
   return text.substr(0, text.find('\n'));
 }
 
-std::string Server::log() const { return ReadFile(log_path_); }
+std::string Server::log() const {
+  return ReadFile(log_path_);
+}
 
-HttpResult Server::Get(const std::string& target, const std::map<std::string, std::string>& headers) const {
+HttpResult Server::Get(const std::string& target,
+                       const std::map<std::string, std::string>& headers) const {
   return Request(host_, port_, "GET", target, "", headers);
 }
 
-HttpResult Server::Call(const std::string& method, const std::string& target, const std::string& body,
-                        bool with_token, std::map<std::string, std::string> headers) const {
+HttpResult Server::Call(const std::string& method, const std::string& target,
+                        const std::string& body, bool with_token,
+                        std::map<std::string, std::string> headers) const {
   if (with_token) headers["Authorization"] = "Bearer " + token();
   return Request(host_, port_, method, target, body, headers);
 }

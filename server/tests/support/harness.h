@@ -103,9 +103,11 @@ class Server {
   const std::string& config_path() const { return config_path_; }
   const std::string& token_path() const { return token_path_; }
 
-  HttpResult Get(const std::string& target, const std::map<std::string, std::string>& headers = {}) const;
-  HttpResult Call(const std::string& method, const std::string& target, const std::string& body = "",
-                  bool with_token = true, std::map<std::string, std::string> headers = {}) const;
+  HttpResult Get(const std::string& target,
+                 const std::map<std::string, std::string>& headers = {}) const;
+  HttpResult Call(const std::string& method, const std::string& target,
+                  const std::string& body = "", bool with_token = true,
+                  std::map<std::string, std::string> headers = {}) const;
   const std::string& host() const { return host_; }
   uint16_t port() const { return port_; }
   // The [server] lines every test configuration starts with.
