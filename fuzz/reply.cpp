@@ -10,7 +10,6 @@
 #include "protocol/reply.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -88,19 +87,9 @@ int LastErrorCode() {
   return App().errors.Get().code;
 }
 
-// What the engine's wait hands over right now: the buffer, complete or not.
-Bytes WaitResult(nolvik::Drive& drive, const Request& r) {
-  auto done = [&](const Bytes& b) {
-    return nolvik::ReceiptComplete(b, r.expected, r.is_raw ? &r.raw : nullptr);
-  };
-  auto long_ago = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  auto none = [] {
-    return nolvik::ReceiveBuffer::Limits{std::chrono::milliseconds(0),
-                                         std::chrono::milliseconds(0)};
-  };
-  auto no_socket = [](std::chrono::steady_clock::time_point) { return -1; };
-  return drive.receipts().Wait(
-      long_ago, none, done, [] { return 0; }, no_socket);
+// What the exchange judges right now: the buffer, complete or not.
+Bytes WaitResult(nolvik::Drive& drive) {
+  return drive.receipts().Copy();
 }
 
 void CheckConversions(const Request& r, const std::string& reply) {
@@ -150,7 +139,7 @@ void RunRequest(bool tcp, const Request& r, nvfuzz::Input& in) {
     if (receipt.empty()) continue;
     stream.append(receipt);
     Deliver(drive, receipt);
-    copy = WaitResult(drive, r);
+    copy = WaitResult(drive);
     if (!tcp && copy != Bytes(receipt.begin(), receipt.end())) Fail("datagram not stored whole");
     // The stream's cut frames are dropped, so the buffer ends as the stream does.
     if (tcp &&

@@ -1,10 +1,9 @@
 // The receive buffer of a drive: stream chunks put back together into the latest receipt,
-// however the stream was cut, and the wait for a receipt.
+// however the stream was cut.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "drive/receive_buffer.h"
@@ -104,49 +103,6 @@ TEST(ReceiveChunks, ReassemblyIsLinearInTheBytes) {
   // 512 KiB in one chunk, and 4 MiB in the kit's 4096-byte chunks.
   EXPECT_LT(seconds_for(headers, headers.size(), 1), 2.0);
   EXPECT_LT(seconds_for(headers, 4096, 8), 10.0);
-}
-
-// The waiter's spin: it reads the socket itself (read_now) only for a drive whose last
-// answer came within the spin; a slow or silent drive is waited for asleep. The replies here
-// come from another thread, as from an I/O thread, so the sleeper waits on the buffer.
-TEST(ReceiveWait, SpinsOnlyForADriveThatAnsweredQuickly) {
-  using namespace std::chrono_literals;
-  using Clock = nolvik::ReceiveBuffer::Clock;
-  nolvik::ReceiveBuffer buffer;
-  const std::string reply = "AC=25\r";
-  auto store = [&] { buffer.Store(reinterpret_cast<const uint8_t*>(reply.data()), reply.size()); };
-  auto done = [](const Bytes&) { return true; };
-  auto no_socket = [](Clock::time_point) { return -1; };
-  // One wait, answered `after` the start by another thread (or never); the read_now calls.
-  auto wait = [&](std::chrono::milliseconds after, std::chrono::milliseconds limit) {
-    buffer.Clear();
-    int reads = 0;
-    std::thread drive;
-    if (after > 0ms) {
-      drive = std::thread([&, after] {
-        std::this_thread::sleep_for(after);
-        store();
-      });
-    }
-    // Started after the thread, whose start may take longer than the spin.
-    const auto start = Clock::now();
-    auto limits = [&] { return nolvik::ReceiveBuffer::Limits{limit, limit}; };
-    buffer.Wait(
-        start, limits, done, [&] { return ++reads, 0; }, no_socket);
-    if (drive.joinable()) drive.join();
-    return reads;
-  };
-  EXPECT_GT(wait(5ms, 1s), 0) << "a drive not heard yet is spun for";
-  EXPECT_EQ(wait(5ms, 1s), 0) << "it answered after 5 ms";
-  // Answered at once: the receipt is there before the wait starts.
-  buffer.Clear();
-  store();
-  auto long_limits = [] { return nolvik::ReceiveBuffer::Limits{1s, 1s}; };
-  buffer.Wait(
-      Clock::now(), long_limits, done, [] { return 0; }, no_socket);
-  EXPECT_GT(wait(5ms, 1s), 0) << "spun for again after a quick answer";
-  EXPECT_EQ(wait(0ms, 20ms), 0) << "that answer came late";
-  EXPECT_EQ(wait(5ms, 1s), 0) << "a silent drive is not spun for";
 }
 
 }  // namespace

@@ -14,12 +14,12 @@ using namespace nolvik;
 
 int32_t NolvikSetParallelDrives(int32_t enable) {
   if (enable != 0 && enable != 1) return 0;
-  G().parallel_drives.store(enable);
+  App().settings.parallel.store(enable);
   return 1;
 }
 
 int32_t NolvikGetParallelDrives(void) {
-  return G().parallel_drives.load();
+  return App().settings.parallel.load();
 }
 
 namespace {
@@ -52,7 +52,7 @@ int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
       batch[k].command = entries[k].command ? entries[k].command : "";
       batch[k].expected = entries[k].expected ? entries[k].expected : "";
     }
-    RunBatch(batch);
+    RunBatch(App().exchange, batch);
     return true;
   };
   // Out of memory before the entries are written: each entry fails alike.

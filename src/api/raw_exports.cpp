@@ -6,9 +6,10 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "base/text_block.h"
-#include "exchange/engine.h"
-#include "exchange/send.h"
+#include "exchange/attempt.h"
 #include "library/callbacks.h"
+#include "library/drive_list.h"
+#include "library/exchange.h"
 #include "library/instance.h"
 #include "library/last_error.h"
 #include "nolvik.h"
@@ -23,8 +24,8 @@ constexpr uint8_t kPingRequest[] = {kHeaderLead, kPingHeader};
 constexpr uint8_t kWakeUpRequest[] = {0x00, 0x5F, 0x01};
 
 // The node's latest receipt; empty for a node without a drive.
-Bytes Receipt(uint16_t node) {
-  auto drive = App().DriveOf(node);
+Bytes LatestReceipt(uint16_t node) {
+  auto drive = App().drives.Get(node - 1u);
   return drive ? drive->receipts().Copy() : Bytes{};
 }
 
@@ -43,13 +44,19 @@ int FillRecord(const Bytes& b, NolvikCommandRecord* record) {
 }  // namespace
 
 int32_t SendVexlCommand(int32_t node, const char* command) {
-  return SendFrame(static_cast<uint16_t>(node), command ? command : "");
+  // The node check may reconnect a dropped TCP drive before the send.
+  auto drive = DriveOfNode(static_cast<uint16_t>(node));
+  if (!drive || !CheckDrive(*drive)) {
+    SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
+    return 0;
+  }
+  return SendFrame(Exchange(), *drive, command ? command : "");
 }
 
 int32_t ExecuteVexlCommand(uint16_t node, const char* command, char** reply) {
   if (!reply) return 0;
   std::string text;
-  int result = ExecuteWithRetry(node, command ? command : "", "", text);
+  int result = ExecuteWithRetry(nolvik::Exchange(), node, command ? command : "", "", text);
   *reply = NewTextBlock(text);
   return result;
 }
@@ -61,29 +68,29 @@ int32_t Ping(uint16_t node, int32_t* word, char** address) {
                      kPingHeader};
   // The reply that completed the wait is decoded: bytes after it, in a later receipt,
   // must not replace it.
-  Bytes receipt;
-  if (!ExecuteRaw(node, request, receipt)) return 0;
+  Receipt receipt;
+  if (!ExecuteRaw(nolvik::Exchange(), node, request, receipt)) return 0;
   int32_t decoded = 0;
   std::string text;
-  if (!DecodePingReply(App().errors, receipt, decoded, text)) return 0;
+  if (!DecodePingReply(App().errors, receipt.bytes(), decoded, text)) return 0;
   *word = decoded;
   *address = NewTextBlock(text);
   return 1;
 }
 
 int32_t WakeUp(uint16_t node) {
-  Bytes ignored;
+  Receipt ignored;
   RawRequest request{kWakeUpRequest, sizeof kWakeUpRequest, 0};
-  return ExecuteRaw(node, request, ignored);
+  return ExecuteRaw(nolvik::Exchange(), node, request, ignored);
 }
 
 void ClearInputBuffer(uint16_t node) {
-  if (auto drive = App().DriveOf(node)) drive->receipts().Clear();
+  if (auto drive = App().drives.Get(node - 1u)) drive->receipts().Clear();
 }
 
 int32_t GetLastCommandSent(uint16_t node, NolvikCommandRecord* record) {
   if (!record) return 0;
-  auto drive = App().DriveOf(node);
+  auto drive = App().drives.Get(node - 1u);
   return FillRecord(drive ? drive->LastSent() : Bytes{}, record);
 }
 
@@ -92,5 +99,5 @@ int32_t GetLastCommandReceived(uint16_t node, NolvikCommandRecord* record) {
   // Inside a data-received callback: the receipt it announces, whatever came since.
   if (const Bytes* announced = HostCallbacks::AnnouncedReceipt(node))
     return FillRecord(*announced, record);
-  return FillRecord(Receipt(node), record);
+  return FillRecord(LatestReceipt(node), record);
 }

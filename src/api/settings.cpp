@@ -7,19 +7,19 @@
 using namespace nolvik;
 
 void SetExecuteTimeOut(int32_t milliseconds) {
-  App().execute_timeout = milliseconds;
+  App().settings.timeout_ms = milliseconds;
 }
 
 int32_t GetExecuteTimeOut(void) {
-  return App().execute_timeout;
+  return App().settings.timeout_ms;
 }
 
 void SetExecuteRetryTimes(uint8_t count) {
-  if (count >= 1 && count <= 10) App().retry_count = count;
+  if (count >= 1 && count <= 10) App().settings.retries = count;
 }
 
 uint8_t GetExecuteRetryTimes(void) {
-  return static_cast<uint8_t>(App().retry_count.load());
+  return static_cast<uint8_t>(App().settings.retries.load());
 }
 
 void SetTriggerSendEvent(int32_t flag) {

@@ -1,9 +1,5 @@
 #include "drive/drive.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <chrono>
 
 namespace nolvik {
@@ -54,36 +50,44 @@ std::shared_ptr<UdpClient> Drive::Client() const {
 }
 
 int Drive::StartUdp(uint16_t local_port) {
+  std::lock_guard step(link_step_mu_);
   auto client = Client();
-  if (!client) return 0;
+  if (!client || retired_) return 0;
   return client->StartBound(address_.c_str(), kUdpRemotePort, local_port, 1, "0.0.0.0");
 }
 
 int Drive::StartTcp() {
+  std::lock_guard step(link_step_mu_);
   auto agent = Agent();
-  if (!agent) return 0;
-  agent->StartAgent(nullptr, 1, 0);
+  if (!agent || retired_) return 0;
+  if (!agent->StartAgent(nullptr, 1, 0)) return 0;
   ConnectionId id = 0;
   return agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id);
 }
 
 bool Drive::RestartTcp(int limit_ms) {
-  auto agent = Agent();
-  if (!agent) return false;
-  receipts_.Clear();
   {
-    std::lock_guard lock(sent_mu_);
-    sent_.clear();
+    std::lock_guard step(link_step_mu_);
+    auto agent = Agent();
+    if (!agent || retired_) return false;
+    receipts_.Clear();
+    {
+      std::lock_guard lock(sent_mu_);
+      sent_.clear();
+    }
+    agent->StopAgent();
+    if (!agent->StartAgent(nullptr, 1, 0)) return false;
+    SetConnected(0);
+    ConnectionId id = 0;
+    if (!agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id)) return false;
   }
-  agent->StopAgent();
-  agent->StartAgent(nullptr, 1, 0);
-  SetConnected(0);
-  ConnectionId id = 0;
-  if (!agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id)) return false;
+  // Outside the step: a Close need not wait for the connection to come up.
   return WaitConnected(limit_ms) != 0;
 }
 
 void Drive::StopLink() {
+  std::lock_guard step(link_step_mu_);
+  retired_ = true;
   // Stopped while still held here, so that its closed event finds the drive's state.
   if (auto agent = Agent()) {
     if (agent->IsRunning()) agent->StopAgent();
@@ -162,9 +166,7 @@ Bytes Drive::LastSent() const {
 
 // ---- TCP agent events ----
 
-int Drive::HandlePrepareConnect(TcpAgent*, ConnectionId, int socket) {
-  int one = 1;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+int Drive::HandlePrepareConnect(TcpAgent*, ConnectionId, int) {
   return 0;
 }
 

@@ -9,6 +9,7 @@
 // uses the link holds the drive, so the link never outlives its listener.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,9 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   int WaitConnected(int limit_ms) const;
 
   // ---- link ----
+  // A link is started, restarted and stopped one step at a time, and once StopLink retired
+  // it nothing starts it again: a reconnect that a Close overtook cannot bring the drive
+  // back up behind it.
   // Binds the local port and starts the UDP client; nonzero on success.
   int StartUdp(uint16_t local_port);
   // Starts the TCP agent and its connection; nonzero when connecting began.
@@ -73,8 +77,8 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   // Stops, restarts and reconnects the TCP agent with both buffers emptied; true once the
   // connected event came within `limit_ms`. Kit exceptions pass on to the caller.
   bool RestartTcp(int limit_ms);
-  // Stops the link (its closed event still arrives here) and releases it. Kit exceptions
-  // pass on to the caller, the link kept.
+  // Stops the link (its closed event still arrives here), releases it and retires the
+  // drive's link for good. Kit exceptions pass on to the caller, the link kept.
   void StopLink();
   bool HasLink() const;
   // Hands bytes to the link: 1 sent, 0 refused (see LinkSystemError), -1 no link or no
@@ -114,6 +118,9 @@ class Drive : public TcpAgentListener, public UdpClientListener {
 
   // ---- buffers ----
   ReceiveBuffer& receipts() { return receipts_; }
+  // Whether the drive's last answer came quickly enough that waiting for the next one by
+  // spinning pays; kept by the exchange's reply waiter.
+  std::atomic<bool>& reply_spin_pays() { return reply_spin_pays_; }
   void RecordSent(const uint8_t* data, size_t length);
   Bytes LastSent() const;
 
@@ -149,11 +156,14 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   int connected_ = 0;  // guarded by flag_mu_
 
   ReceiveBuffer receipts_;
+  std::atomic<bool> reply_spin_pays_{true};
   mutable std::mutex sent_mu_;
   Bytes sent_;  // guarded by sent_mu_
 
   // Last members: a link still running when the drive goes stops, and delivers its closed
   // event, while everything above is alive.
+  std::mutex link_step_mu_;  // one start, restart or stop of the link at a time
+  bool retired_ = false;     // guarded by link_step_mu_: StopLink ran
   mutable std::mutex link_mu_;
   std::shared_ptr<TcpAgent> agent_;    // guarded by link_mu_
   std::shared_ptr<UdpClient> client_;  // guarded by link_mu_

@@ -5,41 +5,35 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "exchange/attempt.h"
 #include "exchange/exchange_locks.h"
-#include "exchange/host.h"
-#include "exchange/send.h"
-#include "protocol/reply.h"
+#include "exchange/reply_waiter.h"
 
 namespace nolvik {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Attempts::Clock;
 
-// The entries of one node, run one after another on its drive.
+// The entries of one node, run one after another on the drive it had when the batch began.
 struct Lane {
-  enum class Phase { kReady, kWaiting, kPausing, kDone };
-
   uint16_t node = 0;
   std::vector<size_t> entries;  // indices into the batch, in index order
   size_t current = 0;           // position in `entries`
   std::shared_ptr<Drive> drive;
-  Drive::LinkHold link;  // of the current attempt, read while it waits
-  Phase phase = Phase::kReady;
-  int attempt = 1;
-  Clock::time_point start;     // of the current attempt's wait
-  Clock::time_point deadline;  // of that wait, as its receipt so far allows
-  Clock::time_point resume;    // end of the pause before the next attempt
+  std::optional<Attempts> attempts;  // of the current entry
+  Drive::LinkHold link;              // of the current attempt, read while it waits
 };
 
 class Batch {
  public:
-  Batch(std::vector<BatchEntry>& entries, ErrorCapture& capture)
-      : entries_(entries), capture_(capture), host_(Host()) {}
+  Batch(ExchangeContext& cx, std::vector<BatchEntry>& entries, ErrorCapture& capture)
+      : cx_(cx), entries_(entries), capture_(capture) {}
 
   void Run();
 
@@ -47,17 +41,18 @@ class Batch {
   BatchEntry& Current(Lane& lane) { return entries_[lane.entries[lane.current]]; }
   void BuildLanes();
   void ReconnectDropped();
-  void Start(Lane& lane, Clock::time_point now);
-  void Check(Lane& lane, Clock::time_point now);
-  void Failed(Lane& lane, Clock::time_point now);
-  void Next(Lane& lane);
+  // Starts the lane's next entry; false when the lane has none left.
+  bool Begin(Lane& lane);
+  // Takes the lane as far as it goes now: a finished entry's successor starts at once.
   void Advance(Lane& lane);
+  // The attempt ended; keeps a failure's cause with the entry.
+  void Ended(Lane& lane);
   // Sleeps, or reads the sockets, until something may have changed.
   void Wait(Clock::time_point now, uint64_t seen);
 
+  ExchangeContext& cx_;
   std::vector<BatchEntry>& entries_;
   ErrorCapture& capture_;
-  ExchangeHost& host_;
   std::vector<Lane> lanes_;
   ReceiptSignal signal_;
   int retries_ = 1;
@@ -69,7 +64,7 @@ void Batch::BuildLanes() {
     BatchEntry& e = entries_[k];
     if (e.command.empty()) {
       // Nothing is sent, so it takes no place in its drive's order.
-      RecordError(kErrCommandEmpty, "", msg::kCommandEmpty);
+      cx_.Fail(kErrCommandEmpty, "", msg::kCommandEmpty);
       e.failure = capture_.Take();
       continue;
     }
@@ -80,6 +75,9 @@ void Batch::BuildLanes() {
     }
     lanes_[it->second].entries.push_back(k);
   }
+  for (Lane& lane : lanes_) lane.drive = cx_.drives.Find(lane.node);
+  // Their failures are the entries' to report; the look-up's own goes.
+  (void)capture_.Take();
 }
 
 // Drives that dropped are reconnected first, each on a thread of its own so that their
@@ -90,13 +88,13 @@ void Batch::ReconnectDropped() {
   std::vector<std::thread> helpers;
   auto start_helpers = [&] {
     for (Lane& lane : lanes_) {
-      auto drive = host_.DriveOf(lane.node);
+      Drive* drive = lane.drive.get();
       if (!drive || !drive->tcp() || drive->Connected() != 0) continue;
-      helpers.emplace_back([this, node = lane.node] {
+      helpers.emplace_back([this, drive] {
         // Its failures are the entries' to report, as 101, when they find the drive down.
         ErrorCapture discard;
         PerDriveScope per_drive;
-        host_.CheckNode(node);
+        cx_.drives.Check(*drive);
       });
     }
   };
@@ -105,64 +103,55 @@ void Batch::ReconnectDropped() {
   for (auto& t : helpers) t.join();
 }
 
-void Batch::Start(Lane& lane, Clock::time_point now) {
+bool Batch::Begin(Lane& lane) {
+  if (lane.current >= lane.entries.size()) return false;
   BatchEntry& e = Current(lane);
-  if (!host_.CheckNode(lane.node)) {
-    RecordError(kErrPortNotOpen, e.command, msg::kPortNotOpen);
-    Failed(lane, now);
-    return;
-  }
-  if (!lane.drive) {
-    RecordError(kErrPortNotOpen, "", msg::kPortNotOpen);
-    Failed(lane, now);
-    return;
-  }
-  lane.drive->receipts().Clear();
-  if (!SendFrame(lane.node, e.command)) {
-    Failed(lane, now);
-    return;
-  }
-  lane.link = lane.drive->HoldLink();
-  lane.start = Clock::now();
-  lane.deadline = lane.start + WaitLimits(host_.Settings()).empty;
-  lane.phase = Lane::Phase::kWaiting;
+  lane.attempts.emplace(cx_, lane.drive.get(), Command{e.command, e.expected, nullptr}, e.reply,
+                        retries_);
+  return true;
 }
 
-void Batch::Check(Lane& lane, Clock::time_point now) {
+void Batch::Ended(Lane& lane) {
   BatchEntry& e = Current(lane);
-  bool too_long = false;
-  Bytes copy = lane.drive->receipts().Copy(&too_long);
-  bool complete = copy.size() > 2 && !too_long && ReceiptComplete(copy, e.expected, nullptr);
-  // Read in every pass, as by a single attempt: a changed time-out, or a buffer emptied by
-  // ClearInputBuffer, applies to the wait that is running.
-  const ReceiveBuffer::Limits limits = WaitLimits(host_.Settings());
-  lane.deadline = lane.start + (copy.empty() ? limits.empty : limits.filled);
-  if (!complete && now <= lane.deadline) return;
-  if (EvaluateReceipt(host_.Errors(), e.command, e.expected, nullptr, copy, e.reply, !too_long)) {
+  Attempts& a = *lane.attempts;
+  if (a.phase() == Attempts::Phase::kDone && a.result() == 1) {
     e.result = 1;
     e.failure = {};
-    Next(lane);
-    return;
+  } else {
+    e.failure = capture_.Take();
   }
-  Failed(lane, now);
+  if (a.phase() != Attempts::Phase::kDone) return;
+  e.result = a.result();
+  ++lane.current;
+  if (!Begin(lane)) lane.attempts.reset();
 }
 
-void Batch::Failed(Lane& lane, Clock::time_point now) {
-  BatchEntry& e = Current(lane);
-  e.failure = capture_.Take();
-  if (lane.attempt < retries_) {
-    lane.resume = now + std::chrono::milliseconds(lane.attempt);
-    ++lane.attempt;
-    lane.phase = Lane::Phase::kPausing;
-    return;
+void Batch::Advance(Lane& lane) {
+  const auto now = Clock::now();
+  while (lane.attempts) {
+    Attempts& a = *lane.attempts;
+    // True once the attempt ended: the lane goes on with its next attempt or entry.
+    auto step = [&] {
+      if (a.phase() == Attempts::Phase::kPausing) a.Resume(now);
+      if (a.phase() == Attempts::Phase::kReady) {
+        if (a.Check()) {
+          a.Send();
+          if (a.phase() == Attempts::Phase::kWaiting) lane.link = lane.drive->HoldLink();
+        }
+        if (a.phase() != Attempts::Phase::kWaiting) return true;
+      }
+      return a.phase() == Attempts::Phase::kWaiting && a.Judge(Clock::now()) != Attempts::Wait::kOn;
+    };
+    auto thrown = [&] {
+      int code = lane.drive ? lane.drive->LinkErrorCode() : 0;
+      const char* text = lane.drive ? lane.drive->LinkErrorText() : "";
+      cx_.Fail(kErrException, "", Format(msg::kExecuteCommandException, code, text));
+      a.Failed(now);
+      return true;
+    };
+    if (!CatchAll(step, thrown)) return;  // waiting or pausing
+    Ended(lane);
   }
-  e.result = 0;
-  Next(lane);
-}
-
-void Batch::Next(Lane& lane) {
-  lane.attempt = 1;
-  lane.phase = ++lane.current < lane.entries.size() ? Lane::Phase::kReady : Lane::Phase::kDone;
 }
 
 void Batch::Wait(Clock::time_point now, uint64_t seen) {
@@ -171,11 +160,13 @@ void Batch::Wait(Clock::time_point now, uint64_t seen) {
   // The next time a lane is done without a new receipt; a receipt wakes us anyway.
   auto wake = Clock::time_point::max();
   for (Lane& lane : lanes_) {
-    if (lane.phase == Lane::Phase::kPausing) wake = std::min(wake, lane.resume);
-    if (lane.phase != Lane::Phase::kWaiting) continue;
-    wake = std::min(wake, lane.deadline);
+    if (!lane.attempts) continue;
+    const Attempts& a = *lane.attempts;
+    if (a.phase() == Attempts::Phase::kPausing) wake = std::min(wake, a.resume());
+    if (a.phase() != Attempts::Phase::kWaiting) continue;
+    wake = std::min(wake, a.deadline());
     // Within kReplySpin of its send a lane reads its drive's socket on this thread.
-    if (now < lane.start + kReplySpin) {
+    if (now < a.start() + kReplySpin) {
       spinning = true;
       read = lane.link.ReceivePending() > 0 || read;
     }
@@ -193,65 +184,44 @@ void Batch::Run() {
   BuildLanes();
   if (lanes_.empty()) return;
   ReconnectDropped();
-  retries_ = std::max(host_.Settings().retries, 1);
-  std::vector<std::shared_ptr<Drive>> drives;
+  retries_ = std::max(cx_.settings.retries.load(), 1);
+  std::vector<Drive*> drives;
   for (Lane& lane : lanes_) {
-    lane.drive = host_.DriveOf(lane.node);
-    if (lane.drive) drives.push_back(lane.drive);
+    if (lane.drive) drives.push_back(lane.drive.get());
   }
-  ExchangeLocks locks(host_, std::move(drives));
+  auto by_node = [](const Drive* a, const Drive* b) { return a->index() < b->index(); };
+  std::sort(drives.begin(), drives.end(), by_node);
+  drives.erase(std::unique(drives.begin(), drives.end()), drives.end());
+  ExchangeLocks locks(cx_, drives);
   // Held while the batch holds its drives' exchange locks, as by one attempt.
   NoReconnectScope no_reconnect;
   // The buffers stop notifying the signal however the batch ends.
   struct Watching {
-    std::vector<Lane>& lanes;
+    std::vector<Drive*>& drives;
     ~Watching() {
-      for (Lane& lane : lanes) {
-        if (lane.drive) lane.drive->receipts().Watch(nullptr);
-      }
+      for (Drive* drive : drives) drive->receipts().Watch(nullptr);
     }
-  } watching{lanes_};
-  for (Lane& lane : lanes_) {
-    if (lane.drive) lane.drive->receipts().Watch(&signal_);
-  }
+  } watching{drives};
+  for (Drive* drive : drives) drive->receipts().Watch(&signal_);
+  for (Lane& lane : lanes_) Begin(lane);
   for (;;) {
     uint64_t seen = signal_.Count();
     bool busy = false;
     for (Lane& lane : lanes_) {
       Advance(lane);
-      busy = busy || lane.phase != Lane::Phase::kDone;
+      busy = busy || lane.attempts.has_value();
     }
     if (!busy) break;
     Wait(Clock::now(), seen);
   }
 }
 
-// Takes the lane as far as it goes now: a finished entry's successor starts at once.
-void Batch::Advance(Lane& lane) {
-  const auto now = Clock::now();
-  for (;;) {
-    auto step = [&] {
-      if (lane.phase == Lane::Phase::kPausing && now >= lane.resume)
-        lane.phase = Lane::Phase::kReady;
-      if (lane.phase == Lane::Phase::kReady) Start(lane, now);
-      if (lane.phase == Lane::Phase::kWaiting) Check(lane, Clock::now());
-    };
-    CatchAll(step, [&] {
-      int code = lane.drive ? lane.drive->LinkErrorCode() : 0;
-      const char* text = lane.drive ? lane.drive->LinkErrorText() : "";
-      RecordError(kErrException, "", Format(msg::kExecuteCommandException, code, text));
-      Failed(lane, now);
-    });
-    if (lane.phase != Lane::Phase::kReady) return;
-  }
-}
-
 }  // namespace
 
-void RunBatch(std::vector<BatchEntry>& entries) {
+void RunBatch(ExchangeContext& cx, std::vector<BatchEntry>& entries) {
   ErrorCapture capture;
   // Out of memory: whatever did not finish fails as ExecuteWithRetry would.
-  CatchAll([&] { Batch(entries, capture).Run(); },
+  CatchAll([&] { Batch(cx, entries, capture).Run(); },
            [&] {
              for (BatchEntry& e : entries) {
                if (e.result == 1 || e.failure.code != 0) continue;

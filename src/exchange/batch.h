@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error_record.h"
+#include "exchange/context.h"
 
 namespace nolvik {
 
@@ -22,6 +23,6 @@ struct BatchEntry {
 
 // Runs the entries. Failures go into the entries only, never into the error records: the
 // caller records the one it reports.
-void RunBatch(std::vector<BatchEntry>& entries);
+void RunBatch(ExchangeContext& cx, std::vector<BatchEntry>& entries);
 
 }  // namespace nolvik

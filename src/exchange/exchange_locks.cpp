@@ -1,25 +1,36 @@
 #include "exchange/exchange_locks.h"
 
-#include <algorithm>
-
 namespace nolvik {
+namespace {
 
-ExchangeLocks::ExchangeLocks(ExchangeHost& host, std::vector<std::shared_ptr<Drive>> drives)
-    : host_(host),
-      process_wide_(!host.Settings().parallel && !PerDriveOnThisThread()),
-      drives_(std::move(drives)) {
-  auto by_index = [](const auto& a, const auto& b) { return a->index() < b->index(); };
-  std::sort(drives_.begin(), drives_.end(), by_index);
-  drives_.erase(std::unique(drives_.begin(), drives_.end()), drives_.end());
-  if (process_wide_) host_.CommandLock().lock();
-  host_.Gate().Enter();
-  for (auto& drive : drives_) drive->exchange_lock().lock();
+bool ProcessWide(const ExchangeContext& cx) {
+  return cx.settings.parallel.load() == 0 && !PerDriveOnThisThread();
+}
+
+}  // namespace
+
+ExchangeLocks::ExchangeLocks(ExchangeContext& cx, Drive& drive)
+    : cx_(cx), process_wide_(ProcessWide(cx)), one_(&drive) {
+  Take();
+}
+
+ExchangeLocks::ExchangeLocks(ExchangeContext& cx, std::span<Drive* const> drives)
+    : cx_(cx), process_wide_(ProcessWide(cx)), drives_(drives) {
+  Take();
+}
+
+void ExchangeLocks::Take() {
+  if (process_wide_) cx_.command_mutex.lock();
+  cx_.gate.Enter();
+  if (one_) one_->exchange_lock().lock();
+  for (Drive* drive : drives_) drive->exchange_lock().lock();
 }
 
 ExchangeLocks::~ExchangeLocks() {
   for (auto it = drives_.rbegin(); it != drives_.rend(); ++it) (*it)->exchange_lock().unlock();
-  host_.Gate().Leave();
-  if (process_wide_) host_.CommandLock().unlock();
+  if (one_) one_->exchange_lock().unlock();
+  cx_.gate.Leave();
+  if (process_wide_) cx_.command_mutex.unlock();
 }
 
 }  // namespace nolvik

@@ -4,26 +4,30 @@
 // them in node order keeps two batches from waiting for each other.
 #pragma once
 
-#include <memory>
-#include <vector>
+#include <span>
 
 #include "drive/drive.h"
-#include "exchange/host.h"
+#include "exchange/context.h"
 
 namespace nolvik {
 
 class ExchangeLocks {
  public:
   // The mode is read once here: a change applies to attempts that start after it.
-  ExchangeLocks(ExchangeHost& host, std::vector<std::shared_ptr<Drive>> drives);
+  ExchangeLocks(ExchangeContext& cx, Drive& drive);
+  // `drives` ascending by node, each once; the caller keeps them alive.
+  ExchangeLocks(ExchangeContext& cx, std::span<Drive* const> drives);
   ~ExchangeLocks();
   ExchangeLocks(const ExchangeLocks&) = delete;
   ExchangeLocks& operator=(const ExchangeLocks&) = delete;
 
  private:
-  ExchangeHost& host_;
+  void Take();
+
+  ExchangeContext& cx_;
   const bool process_wide_;
-  std::vector<std::shared_ptr<Drive>> drives_;  // ascending, each once
+  Drive* const one_ = nullptr;
+  const std::span<Drive* const> drives_;
 };
 
 }  // namespace nolvik

@@ -1,102 +1,164 @@
 #include "exchange/typed_access.h"
 
+#include <cerrno>
+#include <memory>
+
+#include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
-#include "exchange/engine.h"
-#include "exchange/host.h"
+#include "exchange/attempt.h"
 #include "protocol/value_text.h"
 
 namespace nolvik {
 namespace {
 
-int PortNotOpen(std::string_view command) {
-  RecordError(kErrPortNotOpen, command, msg::kPortNotOpen);
+int PortNotOpen(ExchangeContext& cx, std::string_view command) {
+  cx.Fail(kErrPortNotOpen, command, msg::kPortNotOpen);
   return 0;
 }
 
+int Retries(const ExchangeContext& cx) {
+  return cx.settings.retries.load(std::memory_order_relaxed);
+}
+
+// The attempts of one framed command on `drive` (null: none connected).
+int RetryOn(ExchangeContext& cx, Drive* drive, std::string_view command, std::string_view expected,
+            std::string& reply) {
+  auto run = [&] {
+    Attempts attempts(cx, drive, {command, expected, nullptr}, reply, Retries(cx));
+    return Execute(attempts);
+  };
+  return CatchAll(run, [&] {
+    cx.Fail(kErrException, "", Format(msg::kExecuteVexlException, errno));
+    return 0;
+  });
+}
+
+// The node's drive after the connection check; null, with 101 against `command` recorded,
+// when it is not connected.
+std::shared_ptr<Drive> Connected(ExchangeContext& cx, uint16_t node, std::string_view command) {
+  std::shared_ptr<Drive> drive = cx.drives.Find(node);
+  if (drive && cx.drives.Check(*drive)) return drive;
+  PortNotOpen(cx, command);
+  return nullptr;
+}
+
+int ValueOn(ExchangeContext& cx, Drive& drive, std::string_view query, std::string_view prefix,
+            std::string& value) {
+  std::string reply;
+  if (!RetryOn(cx, &drive, query, prefix, reply)) return 0;
+  return ValueOfReply(cx.errors, query, prefix, reply, value);
+}
+
 // QueryValue, and an empty value text counts as no answer: what the number readers share.
-int QueryNumberText(uint16_t node, std::string_view query, std::string_view prefix,
-                    std::string& value) {
-  if (!QueryValue(node, query, prefix, value)) return 0;
+int NumberTextOn(ExchangeContext& cx, Drive& drive, std::string_view query, std::string_view prefix,
+                 std::string& value) {
+  if (!ValueOn(cx, drive, query, prefix, value)) return 0;
   if (!value.empty()) return 1;
-  RecordError(kErrNoResponse, query, msg::kNoResponse);
+  cx.Fail(kErrNoResponse, query, msg::kNoResponse);
   return 0;
+}
+
+int NumberText(ExchangeContext& cx, uint16_t node, std::string_view query, std::string_view prefix,
+               std::string& value) {
+  auto drive = Connected(cx, node, query);
+  return drive && NumberTextOn(cx, *drive, query, prefix, value);
 }
 
 }  // namespace
 
-int ExecuteAndCheck(uint16_t node, std::string_view command, std::string_view expected) {
+int ExecuteWithRetry(ExchangeContext& cx, uint16_t node, std::string_view command,
+                     std::string_view expected, std::string& reply) {
+  return RetryOn(cx, cx.drives.Find(node).get(), command, expected, reply);
+}
+
+int ExecuteRaw(ExchangeContext& cx, uint16_t node, const RawRequest& request, Receipt& receipt) {
+  std::shared_ptr<Drive> drive = cx.drives.Find(node);
   std::string reply;
-  return ExecuteWithRetry(node, command, expected, reply);
+  Attempts attempts(cx, drive.get(), {"", "", &request}, reply, 1);
+  const int result = Execute(attempts);
+  receipt = attempts.receipt();
+  return result;
 }
 
-int ExecuteGuarded(uint16_t node, std::string_view command) {
-  if (!Host().CheckNode(node)) return PortNotOpen("");
-  return ExecuteAndCheck(node, command, "%");
-}
-
-int QueryValue(uint16_t node, std::string_view query, std::string_view prefix, std::string& value) {
-  if (!Host().CheckNode(node)) return PortNotOpen(query);
+int ExecuteAndCheck(ExchangeContext& cx, uint16_t node, std::string_view command,
+                    std::string_view expected) {
   std::string reply;
-  if (!ExecuteWithRetry(node, query, prefix, reply)) return 0;
-  return ValueOfReply(Host().Errors(), query, prefix, reply, value);
+  return ExecuteWithRetry(cx, node, command, expected, reply);
 }
 
-int QueryInteger(uint16_t node, std::string_view query, std::string_view prefix, uint32_t* out,
-                 int base) {
+int ExecuteGuarded(ExchangeContext& cx, uint16_t node, std::string_view command) {
+  auto drive = Connected(cx, node, "");
+  if (!drive) return 0;
+  std::string reply;
+  return RetryOn(cx, drive.get(), command, "%", reply);
+}
+
+int QueryValue(ExchangeContext& cx, uint16_t node, std::string_view query, std::string_view prefix,
+               std::string& value) {
+  auto drive = Connected(cx, node, query);
+  return drive && ValueOn(cx, *drive, query, prefix, value);
+}
+
+int QueryInteger(ExchangeContext& cx, uint16_t node, std::string_view query,
+                 std::string_view prefix, uint32_t* out, int base) {
   if (!out) return 0;
   *out = 0;
   std::string value;
-  if (!QueryNumberText(node, query, prefix, value)) return 0;
+  if (!NumberText(cx, node, query, prefix, value)) return 0;
   *out = ParseUnsigned(value, base);
   return 1;
 }
 
-int QueryByte(uint16_t node, std::string_view query, std::string_view prefix, uint8_t* out,
-              int base) {
+int QueryByte(ExchangeContext& cx, uint16_t node, std::string_view query, std::string_view prefix,
+              uint8_t* out, int base) {
   if (!out) return 0;
   uint32_t v = 0;
-  int result = QueryInteger(node, query, prefix, &v, base);
+  int result = QueryInteger(cx, node, query, prefix, &v, base);
   *out = static_cast<uint8_t>(v);
   return result;
 }
 
-int QueryHexInteger(uint16_t node, std::string_view query, std::string_view prefix, int32_t* out) {
+int QueryHexInteger(ExchangeContext& cx, uint16_t node, std::string_view query,
+                    std::string_view prefix, int32_t* out) {
   if (!out) return 0;
   // Unlike QueryInteger's, the output stays as it was when the node is not open.
-  if (!Host().CheckNode(node)) return PortNotOpen(query);
-  uint32_t v = 0;
-  int result = QueryInteger(node, query, prefix, &v, 16);
-  *out = static_cast<int32_t>(v);
+  auto drive = Connected(cx, node, query);
+  if (!drive) return 0;
+  std::string value;
+  const int result = NumberTextOn(cx, *drive, query, prefix, value);
+  *out = result ? static_cast<int32_t>(ParseUnsigned(value, 16)) : 0;
   return result;
 }
 
-int QueryHexByte(uint16_t node, std::string_view query, std::string_view prefix, uint8_t* out) {
+int QueryHexByte(ExchangeContext& cx, uint16_t node, std::string_view query,
+                 std::string_view prefix, uint8_t* out) {
   if (!out) return 0;
   int32_t v = 0;
-  int result = QueryHexInteger(node, query, prefix, &v);
+  int result = QueryHexInteger(cx, node, query, prefix, &v);
   *out = static_cast<uint8_t>(v);
   return result;
 }
 
-int QueryReal(uint16_t node, std::string_view query, std::string_view prefix, double* out) {
+int QueryReal(ExchangeContext& cx, uint16_t node, std::string_view query, std::string_view prefix,
+              double* out) {
   if (!out) return 0;
   std::string value;
-  if (!QueryNumberText(node, query, prefix, value)) return 0;
+  if (!NumberText(cx, node, query, prefix, value)) return 0;
   std::optional<double> real = ParseReal(value);
   if (!real) {
-    RecordError(kErrIncorrectResponse, query, msg::kIncorrectResponse);
+    cx.Fail(kErrIncorrectResponse, query, msg::kIncorrectResponse);
     return 0;
   }
   *out = *real;
   return 1;
 }
 
-int QueryScaled(uint16_t node, std::string_view query, std::string_view prefix, double* out,
-                double factor) {
+int QueryScaled(ExchangeContext& cx, uint16_t node, std::string_view query, std::string_view prefix,
+                double* out, double factor) {
   if (!out) return 0;
   std::string value;
-  if (!QueryNumberText(node, query, prefix, value)) return 0;
+  if (!NumberText(cx, node, query, prefix, value)) return 0;
   *out = ScaledReading(value, factor);
   return 1;
 }

@@ -4,7 +4,7 @@
 
 #include "base/messages.h"
 #include "base/text_block.h"
-#include "exchange/host.h"
+#include "exchange/context.h"
 #include "library/instance.h"
 #include "library/last_error.h"
 #include "library/reconnect.h"
@@ -12,32 +12,38 @@
 
 namespace nolvik {
 
-int NodeCheck(uint16_t node) {
+std::shared_ptr<Drive> DriveOfNode(uint16_t node) {
+  if (node == 0 || node > G().drive_list.Count()) {
+    SetLastError(kErrInvalidNode, "", msg::kInvalidNode);
+    return nullptr;
+  }
+  return App().drives.Get(node - 1u);
+}
+
+int CheckDrive(Drive& drive) {
   auto& app = App();
   auto& g = G();
-  size_t count = g.drive_list.Count();
-  if (node == 0 || node > count) {
-    SetLastError(kErrInvalidNode, "", msg::kInvalidNode);
-    return 0;
-  }
-  size_t i = node - 1u;
   // Some threads must not reconnect: they hold a lock the reconnect needs.
-  auto drive = app.drives.Get(i);
-  if (g.auto_reconnect != 0 && g.reconnect_armed != 0 && drive && drive->Connected() == 0 &&
-      drive->tcp() && drive->HasLink() && ReconnectAllowedOnThisThread()) {
+  if (g.auto_reconnect != 0 && g.reconnect_armed != 0 && drive.Connected() == 0 && drive.tcp() &&
+      drive.HasLink() && ReconnectAllowedOnThisThread()) {
     {
       // In parallel mode reconnects of different drives overlap; in the default mode they
       // take turns, as every attempt does.
       std::unique_lock process_wide(app.reconnect_lock, std::defer_lock);
-      if (g.parallel_drives == 0 && !PerDriveOnThisThread()) process_wide.lock();
-      std::lock_guard own(drive->reconnect_lock());
-      ReconnectDrive(node);
+      if (app.settings.parallel == 0 && !PerDriveOnThisThread()) process_wide.lock();
+      std::lock_guard own(drive.reconnect_lock());
+      ReconnectDrive(drive);
     }
     // A Close while the reconnect held the drive's agent could not stop the kit's threads;
     // the agent is released now.
     if (g.reconnect_armed == 0) kit::StopIfIdle();
   }
-  return app.drives.Connected(i);
+  return drive.Connected();
+}
+
+int NodeCheck(uint16_t node) {
+  std::shared_ptr<Drive> drive = DriveOfNode(node);
+  return drive ? CheckDrive(*drive) : 0;
 }
 
 std::string AddressOfNode(uint16_t node) {

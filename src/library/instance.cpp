@@ -2,6 +2,7 @@
 
 #include "library/connection.h"
 #include "library/drive_list.h"
+#include "library/exchange.h"
 #include "library/trace.h"
 
 namespace nolvik {
@@ -19,19 +20,21 @@ Globals& G() {
 LibraryInstance& App() {
   return g_app;
 }
+ExchangeContext& Exchange() {
+  return g_app.exchange;
+}
 
 // ---- start-up and shut-down ----
 
 LibraryInstance::LibraryInstance() {
   // The initialisation hook: every setting at its default.
   next_udp_port = 7777;
-  retry_count = 1;
-  execute_timeout = 30;
+  settings.retries = 1;
+  settings.timeout_ms = 30;
   trigger_send = 0;
   trigger_receive = 0;
   G().auto_reconnect = 1;
   G().reconnect_armed = 0;
-  SetExchangeHost(this);
   kit::SetTraceRecorder(&trace);
   StartTraceFromEnvironment(trace);
 }
@@ -87,22 +90,18 @@ void LibraryInstance::DriveReceived(Drive& drive, const uint8_t* data, size_t le
                      true});
 }
 
-// ---- the exchanges' host ----
+// ---- the drives as the exchanges see them ----
 
-ExchangeSettings LibraryInstance::Settings() const {
-  return {execute_timeout.load(), retry_count.load(), G().parallel_drives.load() != 0};
+std::shared_ptr<Drive> LibraryInstance::Find(uint16_t node) {
+  return DriveOfNode(node);
 }
 
-int LibraryInstance::CheckNode(uint16_t node) {
-  return NodeCheck(node);
+int LibraryInstance::Check(Drive& drive) {
+  return CheckDrive(drive);
 }
 
-std::shared_ptr<Drive> LibraryInstance::DriveOf(uint16_t node) const {
-  if (node == 0) return nullptr;
-  return drives.Get(node - 1u);
-}
-
-void LibraryInstance::DataSent(uint16_t node) {
+void LibraryInstance::DataSent(Drive& drive) {
+  const uint16_t node = NodeOf(drive);
   // A callback that sends to the drive it was told about has replaced that receipt.
   HostCallbacks::SentOnThisThread(node);
   if (trigger_send != 1) return;

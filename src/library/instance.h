@@ -15,7 +15,7 @@
 #include "base/error_record.h"
 #include "capture/recorder.h"
 #include "drive/drive_set.h"
-#include "exchange/host.h"
+#include "exchange/context.h"
 #include "library/callbacks.h"
 #include "nolvik.h"
 #include "store/config_store.h"
@@ -23,7 +23,7 @@
 
 namespace nolvik {
 
-class LibraryInstance : public DriveEvents, public ExchangeHost {
+class LibraryInstance : public DriveEvents, public DriveAccess {
  public:
   LibraryInstance();   // start-up: the initialisation hook
   ~LibraryInstance();  // shut-down: the exit hook
@@ -34,14 +34,10 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   void DriveReceived(Drive& drive, const uint8_t* receipt, size_t length) override;
   bool WantsReceipts() const override;
 
-  // The exchanges' host.
-  ExchangeSettings Settings() const override;
-  int CheckNode(uint16_t node) override;
-  std::shared_ptr<Drive> DriveOf(uint16_t node) const override;
-  ErrorRecord& Errors() override { return errors; }
-  CommandMutex& CommandLock() override { return command_mutex; }
-  StartGate& Gate() override { return start_gate; }
-  void DataSent(uint16_t node) override;  // the data-sent callback, on the sending thread
+  // The drives as the exchanges see them.
+  std::shared_ptr<Drive> Find(uint16_t node) override;
+  int Check(Drive& drive) override;
+  void DataSent(Drive& drive) override;  // the data-sent callback, on the sending thread
 
   // Fields, in the order of the library's data model.
   ConfigKey config_key;  // the registry-key holder
@@ -58,8 +54,10 @@ class LibraryInstance : public DriveEvents, public ExchangeHost {
   // Every attempt passes it; Open and Close close it to go ahead of attempts not started.
   StartGate start_gate;
   ErrorRecord errors{ErrorRecord::Scope::kProcess};
-  std::atomic<int32_t> execute_timeout{30};
-  std::atomic<int32_t> retry_count{1};
+  // The execute time-out, the retry count and the mode.
+  ExchangeSettings settings;
+  // What every exchange is handed: the members above.
+  ExchangeContext exchange{settings, errors, command_mutex, start_gate, *this};
   // The traffic capture (NOLVIK_TRACE, NolvikSetTraceFile); the kit reports to it.
   capture::Recorder trace;
 };
@@ -74,8 +72,6 @@ struct Globals {
   std::atomic<int32_t> connection_mode{0};
   std::atomic<int32_t> auto_reconnect{1};
   std::atomic<int32_t> reconnect_armed{0};
-  // 1: one attempt at a time per drive (NolvikSetParallelDrives); 0: one in the process.
-  std::atomic<int32_t> parallel_drives{0};
   HostCallbacks callbacks;  // the four host callbacks
 };
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "exchange/typed_access.h"
+#include "library/exchange.h"
 #include "library/instance.h"
 #include "nolvik.h"
 
@@ -19,12 +19,12 @@ constexpr size_t kMaxNode = UINT16_MAX;
 
 // Writes whose reply is not examined: the preparation goes on whatever the drive says.
 void WriteUnchecked(uint16_t node, const std::string& command) {
-  (void)ExecuteAndCheck(node, command, "");
+  (void)ExecuteAndCheck(nolvik::Exchange(), node, command, "");
 }
 
 int PrepareProtocol(uint16_t node) {
   std::string value;
-  if (!QueryValue(node, "PR", "PR=", value)) return 0;
+  if (!QueryValue(nolvik::Exchange(), node, "PR", "PR=", value)) return 0;
   const uint32_t v = ParseUnsigned(value, 10);
   if (WantedProtocol(v) != v)
     WriteUnchecked(node, Format("PR%d", static_cast<int>(WantedProtocol(v))));
@@ -33,7 +33,7 @@ int PrepareProtocol(uint16_t node) {
 
 int PrepareNumberFormat(uint16_t node) {
   std::string value;
-  if (!QueryValue(node, "IF", "IF=", value)) return 0;
+  if (!QueryValue(nolvik::Exchange(), node, "IF", "IF=", value)) return 0;
   if (value == "D") WriteUnchecked(node, "IFH");
   return 1;
 }
@@ -56,7 +56,7 @@ int PrepareAll(int32_t save) {
     if (node == 1) {
       // An opening query to the first drive; only the queries below decide the result.
       std::string ignored;
-      (void)QueryValue(node, "IF", "IF=", ignored);
+      (void)QueryValue(nolvik::Exchange(), node, "IF", "IF=", ignored);
       DispatchPendingMessages();
     }
     if (!PrepareOneDrive(node)) return 0;

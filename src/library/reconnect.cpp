@@ -6,7 +6,7 @@
 #include "base/catch_all.h"
 #include "base/messages.h"
 #include "base/text.h"
-#include "exchange/host.h"
+#include "exchange/context.h"
 #include "library/connection.h"
 #include "library/drive_list.h"
 #include "library/instance.h"
@@ -29,22 +29,21 @@ bool Reconnect(Drive& drive) {
 
 }  // namespace
 
-int ReconnectDrive(uint16_t node) {
-  auto drive = App().DriveOf(node);
+int ReconnectDrive(Drive& drive) {
   // Threads that queued on the lock behind a reconnect find the drive back already; a
   // second stop and restart would only drop it again.
-  if (drive && drive->Connected() != 0) return 1;
+  if (drive.Connected() != 0) return 1;
   // A Close while this thread waited for the lock.
   if (G().reconnect_armed == 0) return 0;
-  if (!drive || !drive->tcp() || !drive->HasLink()) return 0;
+  if (!drive.tcp() || !drive.HasLink()) return 0;
 
   NoReconnectScope scope;
-  std::string address = AddressOfNode(node);
-  if (!Reconnect(*drive)) {
-    SetLastError(kErrOpen, "", msg::kReconnectFailed + address);
+  const auto node = static_cast<uint16_t>(drive.index() + 1);
+  if (!Reconnect(drive)) {
+    SetLastError(kErrOpen, "", msg::kReconnectFailed + AddressOfNode(node));
     return 0;
   }
-  if (drive->Connected() != 0) PrepareDrive(node);
+  if (drive.Connected() != 0) PrepareDrive(node);
   return 1;
 }
 

@@ -5,8 +5,10 @@
 
 namespace nolvik {
 
-// Stops, restarts and reconnects the node's TCP agent (see NoReconnectScope in exchange/host.h),
-// then prepares the drive's reply format; 1 when the drive is back.
-int ReconnectDrive(uint16_t node);
+class Drive;
+
+// Stops, restarts and reconnects the drive's TCP agent (see NoReconnectScope in
+// exchange/context.h), then prepares the drive's reply format; 1 when the drive is back.
+int ReconnectDrive(Drive& drive);
 
 }  // namespace nolvik

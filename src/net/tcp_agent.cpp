@@ -1,4 +1,6 @@
 // The TCP agent: one connection per drive.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -170,10 +172,7 @@ int TcpAgent::StartAgent(const char* bind_address, int async_connect, uint16_t b
 }
 
 int TcpAgent::ConnectTo(const char* remote, uint16_t port, ConnectionId* id) {
-  {
-    std::lock_guard lock(mu_);
-    if (!running_ || session_) return error_.Fail(kKitIllegalState, EALREADY);
-  }
+  if (!IsRunning() || Session()) return error_.Fail(kKitIllegalState, EALREADY);
   if (!remote) return error_.Fail(kKitInvalidParam, EINVAL);
   asio::error_code ec;
   auto ip = asio::ip::make_address_v4(remote, ec);
@@ -185,11 +184,21 @@ int TcpAgent::ConnectTo(const char* remote, uint16_t port, ConnectionId* id) {
   s->id = kit::g_next_connection_id.fetch_add(1);
   s->remote = {ip, port};
   s->fd = s->sock.native_handle();
+  // Every command is one small write that waits for its reply: never hold one back.
+  int one = 1;
+  ::setsockopt(s->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   s->state = kit::TcpState::kConnecting;
   if (id) *id = s->id;
   listener_->HandlePrepareConnect(this, s->id, s->fd);
   {
+    // Checked again where the session is stored: a StopAgent since the check above found no
+    // session to stop, and one stored now would live on with nothing to stop it.
     std::lock_guard lock(mu_);
+    if (!running_ || session_) {
+      s->fd = -1;
+      s->sock.close(ec);
+      return error_.Fail(kKitIllegalState, EALREADY);
+    }
     session_ = s;
   }
   error_.Succeeded();

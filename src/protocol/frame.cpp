@@ -1,5 +1,7 @@
 #include "protocol/frame.h"
 
+#include <cstring>
+
 namespace nolvik {
 
 CommandFault CheckCommand(std::string_view command) {
@@ -10,14 +12,13 @@ CommandFault CheckCommand(std::string_view command) {
   return CommandFault::kNone;
 }
 
-Bytes CommandFrame(std::string_view command) {
-  Bytes frame;
-  frame.reserve(command.size() + 3);
-  frame.push_back(kHeaderLead);
-  frame.push_back(kFrameHeader);
-  frame.insert(frame.end(), command.begin(), command.end());
-  frame.push_back(kFrameEnd);
-  return frame;
+CommandFrame::CommandFrame(std::string_view command) {
+  const size_t n = command.size() < kMaxCommandText ? command.size() : kMaxCommandText;
+  data[0] = kHeaderLead;
+  data[1] = kFrameHeader;
+  std::memcpy(data + 2, command.data(), n);
+  data[n + 2] = kFrameEnd;
+  size = n + 3;
 }
 
 }  // namespace nolvik

@@ -33,7 +33,13 @@ enum class CommandFault {
 // drive as a command of its own.
 CommandFault CheckCommand(std::string_view command);
 
-// The frame of a command that passed CheckCommand.
-Bytes CommandFrame(std::string_view command);
+// The frame of a command that passed CheckCommand, built where it is sent from: a round trip
+// allocates nothing.
+struct CommandFrame {
+  explicit CommandFrame(std::string_view command);
+  ByteView bytes() const { return {data, size}; }
+  uint8_t data[kMaxFrame];
+  size_t size = 0;
+};
 
 }  // namespace nolvik

@@ -5,14 +5,6 @@
 #include "protocol/frame.h"
 
 namespace nolvik {
-namespace {
-
-// The most a stream receipt keeps: a reply frame is at most 1500 bytes, and a datagram of
-// more than this is no valid reply. A drive that streams junk without a frame end would
-// otherwise grow the buffer, and the scan of every chunk, without bound.
-constexpr size_t kMaxReceipt = 4096;
-
-}  // namespace
 
 // One pass over the new bytes. A header is 0x00 and 0x07 (a frame) or 0x00 and 0x63 (a
 // Ping reply). A frame ends at its carriage return; a header before it cuts the frame

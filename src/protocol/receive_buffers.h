@@ -10,6 +10,11 @@
 
 namespace nolvik {
 
+// The most a receipt keeps: a reply frame is at most 1500 bytes, and a datagram of more
+// than this is no valid reply. A drive that streams junk without a frame end would
+// otherwise grow the buffer, and the scan of every chunk, without bound.
+inline constexpr size_t kMaxReceipt = 4096;
+
 // Where a stream receipt stands after its last byte, so that the next chunk goes on from
 // there without reading the receipt again.
 struct StreamState {

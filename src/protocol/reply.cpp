@@ -12,11 +12,11 @@ namespace {
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 // A header: 0x00 0x07 begins a frame, 0x00 0x63 a Ping reply.
-bool HeaderAt(const Bytes& b, size_t i, uint8_t second) {
+bool HeaderAt(ByteView b, size_t i, uint8_t second) {
   return i + 1 < b.size() && b[i] == kHeaderLead && b[i + 1] == second;
 }
 
-bool Contains(const Bytes& b, size_t from, size_t to, std::string_view text) {
+bool Contains(ByteView b, size_t from, size_t to, std::string_view text) {
   if (text.empty()) return true;
   auto first = b.begin() + static_cast<std::ptrdiff_t>(from);
   auto last = b.begin() + static_cast<std::ptrdiff_t>(to);
@@ -31,7 +31,7 @@ struct Frame {
 };
 
 // A busy or negative reply: the drive answered, just not with what was expected.
-bool Refusal(const Bytes& b, const Frame& f) {
+bool Refusal(ByteView b, const Frame& f) {
   return f.end - f.begin > 3 && (b[f.begin + 2] == '*' || b[f.begin + 2] == '?');
 }
 
@@ -40,7 +40,7 @@ bool Refusal(const Bytes& b, const Frame& f) {
 // are passed over. One pass: a frame ends at its carriage return, another header before
 // it cuts it short and it is dropped (a reply text holds no zero byte); a Ping reply's 12
 // binary bytes end no frame and begin none. Stray bytes between frames are skipped.
-Frame LatestAnswer(const Bytes& b, std::string_view expected) {
+Frame LatestAnswer(ByteView b, std::string_view expected) {
   Frame answer;
   size_t open = kNone;
   for (size_t i = 0; i < b.size(); ++i) {
@@ -62,7 +62,7 @@ Frame LatestAnswer(const Bytes& b, std::string_view expected) {
 }
 
 // Where a raw reply begins: at its header when the request names one, else at once.
-size_t RawReplyStart(const Bytes& b, const RawRequest& raw) {
+size_t RawReplyStart(ByteView b, const RawRequest& raw) {
   if (raw.reply_header == 0) return 0;
   for (size_t i = 0; i + 1 < b.size(); ++i) {
     if (HeaderAt(b, i, raw.reply_header)) return i;
@@ -70,7 +70,7 @@ size_t RawReplyStart(const Bytes& b, const RawRequest& raw) {
   return kNone;
 }
 
-bool RawComplete(const Bytes& b, const RawRequest& raw) {
+bool RawComplete(ByteView b, const RawRequest& raw) {
   size_t start = RawReplyStart(b, raw);
   return start != kNone && b.size() - start >= static_cast<size_t>(raw.reply_length) + 2;
 }
@@ -104,7 +104,7 @@ int Incorrect(ErrorRecord& errors, std::string_view command) {
 
 }  // namespace
 
-bool ReceiptComplete(const Bytes& receipt, std::string_view expected, const RawRequest* raw) {
+bool ReceiptComplete(ByteView receipt, std::string_view expected, const RawRequest* raw) {
   if (raw) return RawComplete(receipt, *raw);
   // A refusal ends the wait at once: waiting for an expected text it cannot hold would
   // only turn "busy" into "incorrect response" twice the time-out later.
@@ -112,8 +112,7 @@ bool ReceiptComplete(const Bytes& receipt, std::string_view expected, const RawR
 }
 
 int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_view expected,
-                    const RawRequest* raw, const Bytes& receipt, std::string& reply,
-                    bool readable) {
+                    const RawRequest* raw, ByteView receipt, std::string& reply, bool readable) {
   if (receipt.empty() && readable) {
     errors.Set(kErrNoResponse, command, msg::kNoResponse);
     return 0;
@@ -137,8 +136,7 @@ int EvaluateReceipt(ErrorRecord& errors, std::string_view command, std::string_v
   return Incorrect(errors, command);
 }
 
-int DecodePingReply(ErrorRecord& errors, const Bytes& receipt, int32_t& word,
-                    std::string& address) {
+int DecodePingReply(ErrorRecord& errors, ByteView receipt, int32_t& word, std::string& address) {
   size_t h = 0;
   while (receipt.size() - h >= 2 && !HeaderAt(receipt, h, kPingHeader)) ++h;
   size_t n = receipt.size() - h;

@@ -6,6 +6,6 @@ extern "C" {
 
 // A bare command: a node that is not connected fails at once, without an attempt.
 int32_t WriteAnalogZero(uint16_t node) {
-  return nolvik::ExecuteGuarded(node, "AZ");
+  return nolvik::ExecuteGuarded(nolvik::Exchange(), node, "AZ");
 }
 }

@@ -7,18 +7,20 @@ extern "C" {
 
 // The X/Y forms change the command only; the drive answers under the plain code.
 int32_t ReadInputStatus(uint16_t node, uint32_t* value, int32_t x_form) {
-  return nolvik::QueryInteger(node, x_form ? "ISX" : "IS", "IS=", value, 2);
+  return nolvik::QueryInteger(nolvik::Exchange(), node, x_form ? "ISX" : "IS", "IS=", value, 2);
 }
 
 int32_t ReadOutputStatus(uint16_t node, uint8_t* value, int32_t y_form) {
-  return nolvik::QueryByte(node, y_form ? "IOY" : "IO", "IO=", value, 2);
+  return nolvik::QueryByte(nolvik::Exchange(), node, y_form ? "IOY" : "IO", "IO=", value, 2);
 }
 
 int32_t WriteOutputStatus(uint16_t node, uint8_t value, int32_t y_form) {
-  return nolvik::ExecuteAndCheck(node, nolvik::Format(y_form ? "IOY%d" : "IO%d", value));
+  return nolvik::ExecuteAndCheck(nolvik::Exchange(), node,
+                                 nolvik::Format(y_form ? "IOY%d" : "IO%d", value));
 }
 
 int32_t WriteSetDirection(uint16_t node, uint8_t number, char letter) {
-  return nolvik::ExecuteAndCheck(node, nolvik::Format("SD%d%c", number, letter));
+  return nolvik::ExecuteAndCheck(nolvik::Exchange(), node,
+                                 nolvik::Format("SD%d%c", number, letter));
 }
 }

@@ -5,8 +5,8 @@
 #include "api/catalogue/rows.h"
 #include "base/messages.h"
 #include "base/text_block.h"
-#include "exchange/engine.h"
 #include "library/drive_list.h"
+#include "library/exchange.h"
 
 extern "C" {
 #include "api/catalogue/drive_info.def"
@@ -17,7 +17,7 @@ int32_t ReadHexFormat(uint16_t node, int32_t* hex) {
   if (!hex) return 0;
   if (!nolvik::NodeCheck(node)) return nolvik::kErrPortNotOpen;
   std::string value;
-  nolvik::QueryValue(node, "IF", "IF=", value);
+  nolvik::QueryValue(nolvik::Exchange(), node, "IF", "IF=", value);
   if (value.empty()) return 0;
   if (value[0] == 'D') {
     *hex = 0;
@@ -34,7 +34,7 @@ int32_t ReadHexFormat(uint16_t node, int32_t* hex) {
 int32_t ReadModelRevision(uint16_t node, char** text) {
   if (!text) return 0;
   std::string reply;
-  int result = nolvik::ExecuteWithRetry(node, "MV", "", reply);
+  int result = nolvik::ExecuteWithRetry(nolvik::Exchange(), node, "MV", "", reply);
   *text = nolvik::NewTextBlock(reply);
   return result;
 }
@@ -43,7 +43,7 @@ int32_t ReadModelRevision(uint16_t node, char** text) {
 int32_t ReadRequestStatus(uint16_t node, char** text) {
   if (!text) return 0;
   std::string value;
-  int result = nolvik::QueryValue(node, "RS", "RS=", value);
+  int result = nolvik::QueryValue(nolvik::Exchange(), node, "RS", "RS=", value);
   *text = nolvik::NewTextBlock(value);
   return result;
 }

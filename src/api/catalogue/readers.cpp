@@ -1,6 +1,6 @@
 #include "api/catalogue/readers.h"
 
-#include "exchange/typed_access.h"
+#include "library/exchange.h"
 
 namespace nolvik {
 
@@ -19,7 +19,7 @@ int QuerySplitPair(uint16_t node, std::string_view query, std::string_view prefi
                    uint8_t* second) {
   if (!first || !second) return 0;
   uint32_t value = 0;
-  int result = QueryInteger(node, query, prefix, &value, 10);
+  int result = QueryInteger(nolvik::Exchange(), node, query, prefix, &value, 10);
   SplitPair pair = SplitTwoNumbers(static_cast<uint8_t>(value));
   *first = pair.first;
   *second = pair.second;
@@ -29,7 +29,7 @@ int QuerySplitPair(uint16_t node, std::string_view query, std::string_view prefi
 int QuerySwitch(uint16_t node, std::string_view query, std::string_view prefix, int32_t* on) {
   if (!on) return 0;
   uint8_t value = 0;
-  int result = QueryByte(node, query, prefix, &value, 10);
+  int result = QueryByte(nolvik::Exchange(), node, query, prefix, &value, 10);
   *on = value == 1 ? 1 : 0;
   return result;
 }
@@ -37,7 +37,7 @@ int QuerySwitch(uint16_t node, std::string_view query, std::string_view prefix, 
 int QueryHexZeroed(uint16_t node, std::string_view query, std::string_view prefix, int32_t* out) {
   if (!out) return 0;
   int32_t value = 0;
-  int result = QueryHexInteger(node, query, prefix, &value);
+  int result = QueryHexInteger(nolvik::Exchange(), node, query, prefix, &value);
   *out = value;
   return result;
 }

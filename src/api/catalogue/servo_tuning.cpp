@@ -6,7 +6,7 @@ extern "C" {
 
 // The drive keeps 0 or 1; any nonzero flag switches the filter on.
 int32_t WriteAntiResonanceOn(uint16_t node, int32_t on) {
-  return nolvik::ExecuteAndCheck(node, nolvik::Format("RO%d", on ? 1 : 0));
+  return nolvik::ExecuteAndCheck(nolvik::Exchange(), node, nolvik::Format("RO%d", on ? 1 : 0));
 }
 
 // Only a stored 1 means on; the output is 0 after a failed read.

@@ -3,7 +3,7 @@
 // at the first command the drive does not acknowledge; that command's failure is what
 // the last-error record then holds. Moves and feeds always use their plain forms.
 #include "base/text.h"
-#include "exchange/typed_access.h"
+#include "library/exchange.h"
 #include "nolvik.h"
 
 using nolvik::ExecuteGuarded;
@@ -49,17 +49,21 @@ int32_t DriveEnable(uint16_t node, int32_t flag) {
 
 int32_t SetP2PProfile(uint16_t node, const double* velocity, const double* acceleration,
                       const double* deceleration) {
-  if (velocity && !ExecuteGuarded(node, Format("VE%.3f", *velocity))) return 0;
-  if (acceleration && !ExecuteGuarded(node, Format("AC%.3f", *acceleration))) return 0;
-  if (deceleration && !ExecuteGuarded(node, Format("DE%.3f", *deceleration))) return 0;
+  if (velocity && !ExecuteGuarded(nolvik::Exchange(), node, Format("VE%.3f", *velocity))) return 0;
+  if (acceleration && !ExecuteGuarded(nolvik::Exchange(), node, Format("AC%.3f", *acceleration)))
+    return 0;
+  if (deceleration && !ExecuteGuarded(nolvik::Exchange(), node, Format("DE%.3f", *deceleration)))
+    return 0;
   return 1;
 }
 
 int32_t SetJogProfile(uint16_t node, const double* speed, const double* acceleration,
                       const double* deceleration) {
-  if (acceleration && !ExecuteGuarded(node, Format("JA%.3f", *acceleration))) return 0;
-  if (deceleration && !ExecuteGuarded(node, Format("JL%.3f", *deceleration))) return 0;
-  if (speed && !ExecuteGuarded(node, Format("JS%.3f", *speed))) return 0;
+  if (acceleration && !ExecuteGuarded(nolvik::Exchange(), node, Format("JA%.3f", *acceleration)))
+    return 0;
+  if (deceleration && !ExecuteGuarded(nolvik::Exchange(), node, Format("JL%.3f", *deceleration)))
+    return 0;
+  if (speed && !ExecuteGuarded(nolvik::Exchange(), node, Format("JS%.3f", *speed))) return 0;
   return 1;
 }
 

@@ -3,7 +3,7 @@
 // ID as 8 bits.
 #include "api/catalogue/readers.h"
 #include "base/text.h"
-#include "exchange/typed_access.h"
+#include "library/exchange.h"
 #include "nolvik.h"
 
 using nolvik::ExecuteAndCheck;
@@ -21,25 +21,25 @@ int32_t ReadWatchDogEnable(uint8_t node, int32_t* enabled) {
 }
 
 int32_t WriteWatchDogEnable(uint16_t node, int32_t flag) {
-  return nolvik::ExecuteGuarded(node, flag ? "ZE1" : "ZE0");
+  return nolvik::ExecuteGuarded(nolvik::Exchange(), node, flag ? "ZE1" : "ZE0");
 }
 
 int32_t ReadWatchDogTimeOut(uint8_t node, uint16_t* timeout) {
   if (!timeout) return 0;
   uint32_t n = 0;
-  int result = QueryInteger(node, "ZS", "ZS=", &n, 10);
+  int result = QueryInteger(nolvik::Exchange(), node, "ZS", "ZS=", &n, 10);
   *timeout = static_cast<uint16_t>(n);
   return result ? 1 : 0;
 }
 
 int32_t WriteWatchDogTimeOut(uint8_t node, int32_t timeout) {
-  return ExecuteAndCheck(node, Format("ZS%d", timeout & 0xFFFF));
+  return ExecuteAndCheck(nolvik::Exchange(), node, Format("ZS%d", timeout & 0xFFFF));
 }
 
 int32_t ReadWatchDogConfig(uint8_t node, int32_t* flag, uint8_t* value) {
   if (!flag || !value) return 0;
   uint32_t n = 0;
-  int result = QueryInteger(node, "ZA", "ZA=", &n, 10);
+  int result = QueryInteger(nolvik::Exchange(), node, "ZA", "ZA=", &n, 10);
   *flag = (n & kConfigFlag) ? 1 : 0;
   *value = static_cast<uint8_t>(n & kConfigValue);
   return result ? 1 : 0;
@@ -47,5 +47,5 @@ int32_t ReadWatchDogConfig(uint8_t node, int32_t* flag, uint8_t* value) {
 
 int32_t WriteWatchDogConfig(uint16_t node, int32_t flag, uint8_t value) {
   uint32_t word = (flag ? kConfigFlag : 0) + value;
-  return ExecuteAndCheck(node, Format("ZA%u", word));
+  return ExecuteAndCheck(nolvik::Exchange(), node, Format("ZA%u", word));
 }

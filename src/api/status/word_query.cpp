@@ -1,11 +1,11 @@
 #include "api/status/word_query.h"
 
-#include "exchange/typed_access.h"
+#include "library/exchange.h"
 
 namespace nolvik::status {
 
 int ReadWord(uint16_t node, const char* command, const char* prefix, uint32_t* word) {
-  return QueryInteger(node, command, prefix, word, 16);
+  return QueryInteger(nolvik::Exchange(), node, command, prefix, word, 16);
 }
 
 int WordHasBits(uint16_t node, const char* command, const char* prefix, uint32_t mask) {
