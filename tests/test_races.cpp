@@ -1,7 +1,7 @@
 // Races between commands and the Open or Close that replaces or stops their drives: a
 // command runs on one drive from its send to its reply, a closed library has nothing open,
 // and no link event reaches a drive that an Open or Close retired. Each case is a bounded
-// loop of a few seconds. Drives on 127.0.101.x (UDP), 127.0.102.x (TCP) and 127.0.103.x.
+// loop of a few seconds, on this program's own loopback nets.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "nolvik.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 
 namespace {
@@ -58,7 +59,7 @@ class OpenDuringCommands : public ::testing::TestWithParam<std::tuple<Mode, int>
 TEST_P(OpenDuringCommands, EveryReplyBelongsToItsCommand) {
   const auto [mode, parallel] = GetParam();
   const bool tcp = mode == Mode::kTcp;
-  nvtest::Drives drives(tcp ? "127.0.102." : "127.0.101.", 1, mode, tcp ? 26100 : 26000);
+  nvtest::Drives drives(nvtest::Prefix(tcp ? 1 : 0), 1, mode, nvtest::Port(tcp ? 100 : 0));
   ASSERT_EQ(drives.open_result(), 1);
   for (int s = 0; s < kQueries; ++s) drives[1].set_param(Query(s), std::to_string(s));
   ModeGuard guard(parallel);
@@ -137,7 +138,7 @@ class CloseDuringReconnects : public ::testing::TestWithParam<int> {};
 // while Close runs: once Close returned and the commands are done, nothing is open.
 TEST_P(CloseDuringReconnects, NothingIsOpenAfterClose) {
   ModeGuard guard(GetParam());
-  nvtest::Drives drives("127.0.103.", 1, Mode::kTcp, 26200);
+  nvtest::Drives drives(nvtest::Prefix(1), 1, Mode::kTcp, nvtest::Port(200));
   ASSERT_EQ(drives.open_result(), 1);
   drives[1].set_refuse_tcp(true);
   int still_open = 0;
@@ -162,7 +163,7 @@ TEST_P(CloseDuringReconnects, NothingIsOpenAfterClose) {
     if (IsOpen() != 0 || IsOpenByNodeID(1) != 0) ++still_open;
   }
   EXPECT_EQ(still_open, 0) << "of " << cycles << " cycles";
-  EXPECT_EQ(AddAxis("127.0.103.9"), 1) << nvtest::LastError().description;
+  EXPECT_EQ(AddAxis(nvtest::Address(9, 1).c_str()), 1) << nvtest::LastError().description;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CloseDuringReconnects, ::testing::Values(0, 1),

@@ -19,8 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using nolvik::Drive;
 
-constexpr const char* kPeerAddress = "127.0.101.200";
-constexpr uint16_t kLocalPort = 26300;
+// Its own loopback block (support/loopback.def).
+constexpr const char* kPeerAddress = "127.0.103.2";
+constexpr uint16_t kLocalPort = 26500;
 
 struct Quiet : nolvik::DriveEvents {
   void DriveConnected(Drive&) override {}

@@ -18,7 +18,7 @@
 
 #include "api/catalogue/readers.h"
 #include "base/text.h"
-#include "exchange/typed_access.h"
+#include "library/exchange.h"
 #include "nolvik.h"
 
 // Plain pairs: Write<Name>(node, value) sends the code and the value; Read<Name>(node, out)
