@@ -21,7 +21,7 @@ using nolvik::Drive;
 
 // Its own loopback block (support/loopback.def).
 constexpr const char* kPeerAddress = "127.0.103.2";
-constexpr uint16_t kLocalPort = 26500;
+constexpr uint16_t kLocalPort = 26900;
 
 struct Quiet : nolvik::DriveEvents {
   void DriveConnected(Drive&) override {}
