@@ -8,9 +8,11 @@
 
 #include "core/config.h"
 #include "core/core.h"
+#include "core/stop_drives.h"
 #include "core/token.h"
 #include "http/files.h"
 #include "http/server.h"
+#include "mqtt/core_bridge.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ void Usage(FILE* out) {
   std::fprintf(out,
                "usage: nolvikd [--config FILE]     serve the drives of FILE (default %s)\n"
                "       nolvikd --check-config FILE check FILE and exit\n"
+               "       nolvikd --stop-all [--config FILE]  stop every drive of FILE and exit\n"
                "       nolvikd --version\n",
                kDefaultConfig);
 }
@@ -29,11 +32,14 @@ void Usage(FILE* out) {
 int main(int argc, char** argv) {
   std::string config_path = kDefaultConfig;
   bool check_only = false;
+  bool stop_all = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if ((arg == "--config" || arg == "--check-config") && i + 1 < argc) {
       check_only = check_only || arg == "--check-config";
       config_path = argv[++i];
+    } else if (arg == "--stop-all") {
+      stop_all = true;
     } else if (arg == "--version") {
       std::printf("nolvikd %s\n", NOLVIK_VERSION);
       return 0;
@@ -53,6 +59,11 @@ int main(int argc, char** argv) {
   if (check_only) {
     std::printf("%s: ok (%zu drives)\n", config_path.c_str(), loaded.config->drives.size());
     return 0;
+  }
+  if (stop_all) {
+    auto failures = nolvikd::StopEveryDrive(*loaded.config);
+    for (const auto& f : failures) std::fprintf(stderr, "nolvikd: stop failed: %s\n", f.c_str());
+    return failures.empty() ? 0 : 1;
   }
   std::string token;
   const std::string& token_file = loaded.config->server.token_file;
@@ -84,6 +95,26 @@ int main(int argc, char** argv) {
     core.Shutdown();
     return 1;
   }
+  // The Sparkplug B edge node, when the configuration has an [mqtt] section.
+  std::unique_ptr<nolvikd::mqtt::CoreBridge> mqtt;
+  if (loaded.config->mqtt && loaded.config->mqtt->enabled) {
+    const nolvikd::MqttConfig& m = *loaded.config->mqtt;
+    std::string password;
+    if (!m.password_file.empty()) password = nolvikd::ReadPasswordFile(m.password_file, error);
+    if (error.empty()) {
+      mqtt = std::make_unique<nolvikd::mqtt::CoreBridge>(
+          core, m, password, [](const std::string& line) {
+            std::fprintf(stderr, "nolvikd: mqtt: %s\n", line.c_str());
+          });
+      if (!mqtt->Start(error)) mqtt.reset();
+    }
+    if (!error.empty()) {
+      std::fprintf(stderr, "nolvikd: %s\n", error.c_str());
+      http.Stop();
+      core.Shutdown();
+      return 1;
+    }
+  }
   const auto& s = loaded.config->server;
   std::printf("nolvikd: listening on %s://%s:%u with %zu drives\n",
               s.tls_cert.empty() ? "http" : "https", s.listen_host.c_str(), s.listen_port,
@@ -93,6 +124,7 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&signals, &received);
   sd_notify(0, "STOPPING=1");
+  if (mqtt) mqtt->Stop();
   core.Shutdown();
   http.Stop();
   return 0;
