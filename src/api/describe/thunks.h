@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "api/guarded.h"
 #include "base/catch_all.h"
 #include "base/error_record.h"
 #include "base/messages.h"
@@ -54,15 +55,13 @@ int32_t Refuse(const char* format, Args... args) {
 // ConvertReply into the last-error record; a null reply is no reply. `value` is not null.
 inline int32_t ConvertInto(std::string_view query, std::string_view prefix, const char* reply,
                            const ValueConversion& conversion, double* value) {
-  return CatchAll(
-      [&] {
-        ErrorRecord errors;
-        if (ConvertReply(errors, query, prefix, reply ? reply : "", conversion, *value)) return 1;
-        ErrorEntry e = errors.Get();
-        SetLastError(e.code, e.command, e.description);
-        return 0;
-      },
-      [] { return 0; });
+  return Guarded(0, [&] {
+    ErrorRecord errors;
+    if (ConvertReply(errors, query, prefix, reply ? reply : "", conversion, *value)) return 1;
+    ErrorEntry e = errors.Get();
+    SetLastError(e.code, e.command, e.description);
+    return 0;
+  });
 }
 
 }  // namespace nolvik::describe
