@@ -21,7 +21,8 @@ inline const char* ModeName(const ::testing::TestParamInfo<Mode>& info) {
 }
 
 // Writes the configuration store and the port list so that each address gets its own
-// local UDP port from `first_port` upwards (test programs must not share ports).
+// local UDP port from `first_port` upwards (from the program's block in loopback.def: test
+// programs must not share ports).
 void SeedPorts(const std::vector<std::string>& addresses, uint16_t first_port);
 
 // The last-error record as plain values.
