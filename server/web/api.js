@@ -84,10 +84,11 @@ export async function request(method, path, body, { auth = true, timeoutMs = 800
   return data;
 }
 
-const drivePath = (name) => `/api/v1/drives/${encodeURIComponent(name)}`;
+// Relative to the page, so that a reverse proxy may serve it under a path of its own.
+const drivePath = (name) => `api/v1/drives/${encodeURIComponent(name)}`;
 
 export const api = {
-  drives: () => request('GET', '/api/v1/drives', undefined, { auth: false }),
+  drives: () => request('GET', 'api/v1/drives', undefined, { auth: false }),
   parameters: (drive) => request('GET', `${drivePath(drive)}/parameters`),
   readParameter: (drive, stem) =>
     request('GET', `${drivePath(drive)}/parameters/${encodeURIComponent(stem)}`),
@@ -98,5 +99,5 @@ export const api = {
   // Stops need no token and are never refused for the lease; they go without one, so that
   // a stale or wrong token can never keep a drive from stopping.
   stop: (drive) => request('POST', `${drivePath(drive)}/commands/stop`, undefined, { auth: false }),
-  stopAll: () => request('POST', '/api/v1/stop-all', undefined, { auth: false }),
+  stopAll: () => request('POST', 'api/v1/stop-all', undefined, { auth: false }),
 };

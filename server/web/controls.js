@@ -37,6 +37,9 @@ export class Controls {
     }
     const end = () => this.stopJog();
     window.addEventListener('blur', end);
+    window.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') end();
+    });
     window.addEventListener('pagehide', end);
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState !== 'visible') end();

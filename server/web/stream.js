@@ -17,8 +17,10 @@ export class Stream {
   }
 
   url() {
-    const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-    return `${scheme}//${location.host}/api/v1/stream`;
+    const url = new URL('api/v1/stream', location.href);
+    url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
+    url.hash = '';
+    return url.href;
   }
 
   connect() {
