@@ -27,10 +27,11 @@ export function saveToken(token) {
 }
 
 export class ApiError extends Error {
-  constructor(status, code, description) {
+  constructor(status, code, description, data) {
     super(description || `HTTP ${status}`);
     this.status = status;
     this.code = code;
+    this.data = data;
   }
 }
 
@@ -79,7 +80,7 @@ export async function request(method, path, body, { auth = true, timeoutMs = 800
     }
   }
   if (!response.ok) {
-    throw new ApiError(response.status, data?.code, data?.description || response.statusText);
+    throw new ApiError(response.status, data?.code, data?.description || response.statusText, data);
   }
   return data;
 }
@@ -88,6 +89,7 @@ export async function request(method, path, body, { auth = true, timeoutMs = 800
 const drivePath = (name) => `api/v1/drives/${encodeURIComponent(name)}`;
 
 export const api = {
+  info: () => request('GET', 'api/v1/info', undefined, { auth: false }),
   drives: () => request('GET', 'api/v1/drives', undefined, { auth: false }),
   parameters: (drive) => request('GET', `${drivePath(drive)}/parameters`),
   readParameter: (drive, stem) =>

@@ -13,7 +13,6 @@ import { Lease } from './lease.js';
 
 const $ = (selector) => document.querySelector(selector);
 const CARD_REFRESH_MS = 100;
-const DETAIL_REFRESH_MS = 1000;
 const STALE_FLOOR_MS = 100;
 
 const drives = new Map();
@@ -24,13 +23,15 @@ let lastPeriodTime = NaN;
 let selected = null;
 let linkWasUp = false;
 let authState = 'none'; // none | pending | ok | refused
+// The server's self-description: signal units and the bits of the status and alarm words.
+const info = { units: {}, statusBits: null, alarmBits: null };
 
 function driveModel(name) {
   let drive = drives.get(name);
   if (!drive) {
     drive = {
       name, address: '', node: 0, state: 'ok', seq: null, time: null, signals: {},
-      statusBits: [], alarmBits: [], lastSampleAt: -Infinity,
+      statusBits: [], alarmBits: [], alarmTexts: [], limits: {}, lastSampleAt: -Infinity,
     };
     drives.set(name, drive);
   }
@@ -42,21 +43,46 @@ function applyDriveInfo(info) {
   if (!info || typeof info.name !== 'string') return;
   const drive = driveModel(info.name);
   Object.assign(drive, {
-    info,
     address: info.address ?? drive.address,
     node: info.node ?? drive.node,
-    max_jog_velocity: info.max_jog_velocity,
-    limits: info.limits ?? { position_min: info.position_min, position_max: info.position_max },
-    statusBits: Array.isArray(info.status_bits) ? info.status_bits : drive.statusBits,
-    alarmBits: Array.isArray(info.alarm_bits) ? info.alarm_bits : drive.alarmBits,
+    limits: info.limits ?? {},
+    max_jog_velocity: info.limits?.max_jog_velocity,
   });
   if (drive.seq === null) {
     drive.state = info.state ?? drive.state;
     drive.signals = { ...(info.signals ?? {}) };
+    if (Array.isArray(info.status_bits)) drive.statusBits = info.status_bits;
+    if (Array.isArray(info.alarm_bits)) drive.alarmBits = info.alarm_bits;
+    decodeWords(drive);
   }
 }
 
-let detailTimer = null;
+// Lamps and alarm texts from the words of each period, by the server's bit table.
+function decodeWords(drive) {
+  const set = (bits, word) => bits.filter((bit) => (word & bit.mask) !== 0);
+  const status = toNumber(drive.signals.status);
+  if (info.statusBits && Number.isFinite(status)) drive.statusBits = set(info.statusBits, status).map((b) => b.name);
+  const alarm = toNumber(drive.signals.alarm);
+  if (info.alarmBits && Number.isFinite(alarm)) {
+    const bits = set(info.alarmBits, alarm);
+    drive.alarmBits = bits.map((b) => b.name);
+    drive.alarmTexts = bits.map((b) => b.text || b.name);
+  }
+}
+
+async function loadInfo() {
+  try {
+    const described = await api.info();
+    if (Number(described.poll_hz) > 0) periodMs = 1000 / Number(described.poll_hz);
+    for (const signal of described.signals ?? []) info.units[signal.name] = signal.unit ?? '';
+    if (Array.isArray(described.status_bits)) info.statusBits = described.status_bits;
+    if (Array.isArray(described.alarm_bits)) info.alarmBits = described.alarm_bits;
+    lease.holderIs(described.lease?.holder ?? null);
+  } catch {
+    /* the stream says when the server is away */
+  }
+}
+
 let detailInFlight = false;
 async function refreshDetails() {
   if (detailInFlight) return;
@@ -74,14 +100,6 @@ async function refreshDetails() {
   }
 }
 
-function soonDetails() {
-  if (detailTimer) return;
-  detailTimer = setTimeout(() => {
-    detailTimer = null;
-    refreshDetails();
-  }, 150);
-}
-
 function onPeriod(message) {
   const now = performance.now();
   const seconds = toSeconds(message.time);
@@ -90,30 +108,23 @@ function onPeriod(message) {
     periodMs = periodMs * 0.9 + Math.min(delta, 5000) * 0.1;
   }
   lastPeriodTime = seconds;
-  history.push(seconds, message.drives);
-  let wordsChanged = false;
+  // A drive that did not answer repeats its last sample: the plot shows a gap for it.
+  const fresh = [];
   for (const entry of message.drives) {
     if (!entry || typeof entry.name !== 'string') continue;
     const drive = driveModel(entry.name);
-    if (entry.seq !== drive.seq && entry.state !== 'silent') drive.lastSampleAt = now;
+    const sampled = entry.seq !== drive.seq && entry.state !== 'silent';
+    if (sampled) {
+      drive.lastSampleAt = now;
+      fresh.push(entry);
+    }
     drive.seq = entry.seq;
     drive.time = entry.time;
-    if (entry.state && entry.state !== drive.state) {
-      drive.state = entry.state;
-      wordsChanged = true;
-    }
-    if (entry.signals) {
-      for (const word of ['status', 'alarm']) {
-        if (word in entry.signals && toNumber(entry.signals[word]) !== toNumber(drive.signals[word])) {
-          wordsChanged = true;
-        }
-      }
-      Object.assign(drive.signals, entry.signals);
-    }
-    if (Array.isArray(entry.status_bits)) drive.statusBits = entry.status_bits;
-    if (Array.isArray(entry.alarm_bits)) drive.alarmBits = entry.alarm_bits;
+    if (entry.state) drive.state = entry.state;
+    if (entry.signals) Object.assign(drive.signals, entry.signals);
+    decodeWords(drive);
   }
-  if (wordsChanged) soonDetails();
+  history.push(seconds, fresh);
 }
 
 function isStale(drive) {
@@ -145,6 +156,7 @@ const stream = new Stream({
     if (linkWasUp) log.add('page', '', 'server reachable again');
     linkWasUp = true;
     lease.reset();
+    loadInfo();
     refreshDetails();
     sendAuth();
   },
@@ -162,10 +174,7 @@ const stream = new Stream({
   onEvent(event) {
     log.addEvent(event, event.time !== undefined ? toSeconds(event.time) : undefined);
     if (event.event === 'lease') lease.holderIs(event.holder ?? null);
-    if (event.event === 'alarm' || event.event === 'alarm-cleared' || event.event === 'silent' ||
-        event.event === 'connected') {
-      soonDetails();
-    }
+    if (event.event === 'connected') refreshDetails();
   },
   onReply(reply) {
     if ('auth' in reply && reply.auth === 'ok') {
@@ -176,13 +185,15 @@ const stream = new Stream({
     }
     if (lease.takeReply(reply)) return;
     if (reply.description !== undefined || reply.code !== undefined) {
-      if (authState === 'pending') {
+      if (reply.request === 'jog' || reply.request === 'jog-stop') controls.stopJog();
+      if (reply.request === 'auth' || (reply.request === undefined && authState === 'pending')) {
         authState = 'refused';
         refreshAccess();
         notify(`Token refused: ${reply.description ?? reply.code}`, true);
         return;
       }
-      notify(`Server: ${reply.description ?? reply.code}`, true);
+      const what = [reply.request, reply.drive].filter(Boolean).join(' ');
+      notify(`${what ? `${what}: ` : ''}${reply.description ?? reply.code}`, true);
     }
   },
 });
@@ -270,10 +281,10 @@ const seriesPicker = {
 };
 
 // --- parts of the page ----------------------------------------------------------------
-const plot = new Plot($('#plot'), history, (zoomed) => {
+const plot = new Plot($('#plot'), history, info.units, (zoomed) => {
   $('#plot-unzoom').disabled = !zoomed;
 });
-const cards = new Cards($('#cards'), selectDrive);
+const cards = new Cards($('#cards'), selectDrive, info.units);
 const session = {
   stream,
   drive: (name) => drives.get(name),
@@ -328,9 +339,12 @@ function bindPage() {
     controls.stopJog();
     try {
       await api.stopAll();
-      notify('Stop sent to every drive.');
+      notify('Every drive acknowledged the stop.');
     } catch (error) {
-      notify(`Stop-all failed: ${errorText(error)}`, true);
+      // Over the socket as well, in case HTTP is what failed.
+      stream.send({ 'stop-all': {} });
+      const failed = (error.data?.drives ?? []).filter((d) => !d.ok).map((d) => d.name);
+      notify(`Stop-all: ${failed.length ? `no stop acknowledged by ${failed.join(', ')}: ` : ''}${errorText(error)}`, true);
     }
   });
   $('#token-open').addEventListener('click', () => {
@@ -373,12 +387,12 @@ function frame(now) {
 }
 
 // For the browser's console and the benchmark: the plot and the sample history.
-window.nolvikd = { plot, history, drives };
+window.nolvikd = { plot, history, drives, info };
 
 loadToken();
 bindPage();
 refreshAccess();
+loadInfo();
 refreshDetails();
 stream.connect();
-setInterval(refreshDetails, DETAIL_REFRESH_MS);
 requestAnimationFrame(frame);

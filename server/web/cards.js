@@ -36,7 +36,8 @@ function setText(node, text) {
 }
 
 class Card {
-  constructor(drive, onSelect) {
+  constructor(drive, onSelect, units) {
+    this.units = units;
     this.root = element('article', 'card');
     this.root.dataset.drive = drive.name;
     const head = element('div', 'card-head');
@@ -63,7 +64,10 @@ class Card {
       const pair = element('div', 'pair');
       node = element('dd', `value value-${signal}`);
       node.dataset.signal = signal;
-      pair.append(element('dt', null, signal), node);
+      const term = element('dt', null, signal);
+      const unit = this.units[signal];
+      if (unit) term.title = unit;
+      pair.append(term, node);
       this.values.append(pair);
       this.valueNodes.set(signal, node);
     }
@@ -86,14 +90,16 @@ class Card {
       this.lampText = lampText;
       this.lamps.replaceChildren(...drive.statusBits.map((bit) => element('span', 'lamp on', bit)));
     }
-    setText(this.alarm, drive.alarmBits.length ? drive.alarmBits.join(', ') : '');
+    const alarms = drive.alarmTexts?.length ? drive.alarmTexts : drive.alarmBits;
+    setText(this.alarm, alarms.join(', '));
   }
 }
 
 export class Cards {
-  constructor(container, onSelect) {
+  constructor(container, onSelect, units = {}) {
     this.container = container;
     this.onSelect = onSelect;
+    this.units = units;
     this.cards = new Map();
     this.filter = '';
     this.sort = 'node';
@@ -112,7 +118,9 @@ export class Cards {
 
   matches(drive, state) {
     if (!this.filter) return true;
-    const haystack = [drive.name, drive.address, state, ...drive.alarmBits].join(' ').toLowerCase();
+    const haystack = [drive.name, drive.address, state, ...drive.alarmBits, ...(drive.alarmTexts ?? [])]
+      .join(' ')
+      .toLowerCase();
     return this.filter.split(/\s+/).every((word) => haystack.includes(word));
   }
 
@@ -122,7 +130,7 @@ export class Cards {
     for (const drive of drives.values()) {
       let card = this.cards.get(drive.name);
       if (!card) {
-        card = new Card(drive, this.onSelect);
+        card = new Card(drive, this.onSelect, this.units);
         this.cards.set(drive.name, card);
         this.orderKey = '';
       }

@@ -36,16 +36,11 @@ export function describeEvent(event) {
       break;
     case 'command': {
       let text = String(event.command ?? 'command');
-      const args = event.args ?? event.body ?? event.arguments;
-      if (args && typeof args === 'object' && Object.keys(args).length) {
-        text += ` ${Object.entries(args).map(([k, v]) => `${k}=${v}`).join(' ')}`;
-      } else if (event.velocity !== undefined) {
-        text += ` velocity=${event.velocity}`;
-      } else if (event.position !== undefined) {
-        text += ` position=${event.position}`;
-      }
+      if (event.command === 'write') text = `write ${event.parameter} = ${event.value}`;
+      else if (event.velocity !== undefined) text += ` velocity ${event.velocity}`;
+      else if (event.position !== undefined) text += ` position ${event.position}`;
       parts.push(text);
-      if (event.result && event.result !== 'ok') parts.push(`failed: ${event.description ?? event.result}`);
+      if (event.ok === false) parts.push(`failed: ${event.description ?? event.code ?? 'no reason given'}`);
       break;
     }
     case 'lease':

@@ -3,15 +3,18 @@
 
 import { api, errorText } from './api.js';
 
-const NUMERIC_TYPE = /^(real|double|float|int|integer|uint|unsigned|byte|number|scaled|decimal)/i;
-
-// The JSON value to send for what was typed: a number for numeric types, the text itself
-// otherwise; null when a numeric type gets something that is not a number.
-export function valueForType(type, text) {
+// The number to send for what was typed (every parameter value is a number; "0x" for
+// hex), or a refusal in words when it is none or outside the parameter's range.
+export function valueForParameter(parameter, text) {
   const trimmed = text.trim();
-  if (!NUMERIC_TYPE.test(String(type ?? ''))) return trimmed;
   const number = /^0x[0-9a-f]+$/i.test(trimmed) ? parseInt(trimmed, 16) : Number(trimmed);
-  return trimmed !== '' && Number.isFinite(number) ? number : null;
+  if (trimmed === '' || !Number.isFinite(number)) return { refusal: `not a number: ${text}` };
+  const { minimum, maximum, type } = parameter;
+  if (type !== 'real' && !Number.isInteger(number)) return { refusal: `${type} takes whole numbers` };
+  if ((Number.isFinite(minimum) && number < minimum) || (Number.isFinite(maximum) && number > maximum)) {
+    return { refusal: `outside ${minimum} … ${maximum}` };
+  }
+  return { value: number };
 }
 
 function cell(text) {
@@ -125,9 +128,9 @@ export class ParameterTable {
       this.fail(message, 'read-only: control is needed to write');
       return;
     }
-    const value = valueForType(parameter.type, input.value);
-    if (value === null) {
-      this.fail(message, `not a number: ${input.value}`);
+    const { value, refusal } = valueForParameter(parameter, input.value);
+    if (refusal) {
+      this.fail(message, refusal);
       return;
     }
     const drive = this.drive;

@@ -12,8 +12,9 @@ const COLOURS = [
 ];
 
 export class Plot {
-  constructor(container, history, onZoomChange) {
+  constructor(container, history, units, onZoomChange) {
     this.container = container;
+    this.units = units;
     this.history = history;
     this.onZoomChange = onZoomChange;
     this.windowSeconds = 30;
@@ -72,7 +73,7 @@ export class Plot {
     signals.forEach((signal, i) => {
       axes.push({
         scale: signal,
-        label: signal,
+        label: this.units[signal] ? `${signal} (${this.units[signal]})` : signal,
         side: i % 2 ? 1 : 3,
         stroke: 'currentColor',
         grid: { show: i === 0, stroke: 'rgba(128,128,128,0.2)' },

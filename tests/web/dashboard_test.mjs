@@ -54,6 +54,7 @@ const velocityOf = async (name) => Number((await rig.drive(name)).signals.veloci
 const positionOf = async (name) => Number((await rig.drive(name)).signals.position);
 
 async function selectDrive(tab, name) {
+  await tab.evaluate(() => window.scrollTo(0, 0)); // the cards, clear of the sticky bar
   await tab.click(`.card[data-drive="${name}"] .card-name`);
   await tab.waitForFunction((n) => document.querySelector('#detail-title').textContent.endsWith(n), {}, name);
 }
@@ -105,16 +106,16 @@ test('the page shows four drives with live values and keeps the token out of the
 });
 
 test('the plot draws a moving drive', async () => {
-  // Rows of the plot's canvas that hold the first series' colour: one flat line while the
-  // drive stands still, many once it moves.
-  const rowsOfFirstSeries = () =>
+  // Rows of the plot's canvas that hold axis-4's colour (the fourth series, drawn on top):
+  // one flat line while the drive stands still, many once it moves.
+  const rowsOfSeries = () =>
     page.$eval('#plot canvas', (canvas) => {
       const { data, width, height } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
       let rows = 0;
       for (let y = 0; y < height; y++) {
         for (let x = 0; x < width; x++) {
           const i = (y * width + x) * 4;
-          if (Math.abs(data[i] - 31) < 25 && Math.abs(data[i + 1] - 119) < 25 && Math.abs(data[i + 2] - 180) < 25) {
+          if (Math.abs(data[i] - 255) < 25 && Math.abs(data[i + 1] - 127) < 25 && Math.abs(data[i + 2] - 14) < 25) {
             rows++;
             break;
           }
@@ -123,16 +124,18 @@ test('the plot draws a moving drive', async () => {
       return rows;
     });
   await page.select('#plot-window', '10');
-  await standsStill('axis-1', 5000);
-  await sleep(500);
-  const still = await rowsOfFirstSeries();
+  await page.evaluate(() => document.querySelector('#plot').scrollIntoView());
+  await standsStill('axis-4', 5000);
+  await sleep(300);
+  const still = await rowsOfSeries();
+  assert.ok(still > 0 && still <= 4, `a flat line before the move (${still} rows)`);
   const before = await page.$eval('#plot canvas', (c) => c.toDataURL());
-  const moved = await rig.request('POST', '/api/v1/drives/axis-1/commands/move-relative', { position: -200000 });
+  const moved = await rig.request('POST', '/api/v1/drives/axis-4/commands/move-relative', { position: -200000 });
   assert.equal(moved.status, 200, JSON.stringify(moved.data));
-  await waitFor('the plot to draw the move', async () => (await rowsOfFirstSeries()) > still + 10, { ms: 5000 });
+  await waitFor('the plot to draw the move', async () => (await rowsOfSeries()) > still + 20, { ms: 5000 });
   assert.notEqual(await page.$eval('#plot canvas', (c) => c.toDataURL()), before);
   await screenshot(page, 'plot-moving');
-  await rig.request('POST', '/api/v1/drives/axis-1/commands/stop', undefined, { token: null });
+  await standsStill('axis-4', 10000);
 });
 
 test('holding the jog button moves the drive; releasing it or hiding the page stops it', async () => {
@@ -255,8 +258,7 @@ test('the page reconnects after the server restarts', async () => {
   await rig.startServer();
   await page.waitForFunction(() => document.querySelector('#away').hidden, { timeout: 10000 });
   await waitFor('the token to be accepted again', async () => (await modeText(page)) === 'control', { ms: 5000 });
-  const before = await page.$eval('.card[data-drive="axis-1"]', (c) => c.dataset.state);
-  assert.equal(before, 'ok');
+  await page.waitForFunction(() => document.querySelector('.card[data-drive="axis-1"]').dataset.state === 'ok', { timeout: 5000 });
   const events = await page.$eval('#events', (e) => e.textContent);
   assert.match(events, /server unreachable/);
   assert.match(events, /server reachable again/);
