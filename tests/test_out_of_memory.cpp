@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -120,6 +121,17 @@ const std::vector<Case>& Cases() {
          }
          EXPECT_EQ(wrong, 0);
          ExpectOutOfMemoryRecorded();
+       }},
+      {"an address too long to copy",
+       [] {
+         const size_t length = size_t{100} << 20;
+         auto* address = static_cast<char*>(MapZeroed(length + 1));
+         ASSERT_NE(address, nullptr);
+         std::memset(address, 'a', length);
+         LimitMemory();
+         EXPECT_EQ(AddAxis(address), 0);
+         ExpectOutOfMemoryRecorded();
+         EXPECT_EQ(GetAxesCount(), 0);
        }},
   };
   return all;

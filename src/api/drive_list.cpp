@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "api/guarded.h"
 #include "base/messages.h"
 #include "base/text_block.h"
 #include "library/instance.h"
@@ -14,19 +15,27 @@
 using namespace nolvik;
 
 int32_t AddAxis(const char* address) {
-  if (!address) return 0;
-  if (IsOpen()) {
-    SetLastError(kErrAddWhileOpen, "", msg::kAddWhileOpen);
-    return 0;
-  }
-  auto& g = G();
-  std::lock_guard lock(g.drive_list_mu);
-  if (!g.drive_addresses.insert(address).second) {
-    SetLastError(kErrAxisExists, "", msg::kAxisExists);
-    return 0;
-  }
-  g.drive_list.Append(address);
-  return 1;
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    if (!address) return 0;
+    if (IsOpen()) {
+      SetLastError(kErrAddWhileOpen, "", msg::kAddWhileOpen);
+      return 0;
+    }
+    auto& g = G();
+    std::lock_guard lock(g.drive_list_mu);
+    auto [listed, added] = g.drive_addresses.insert(address);
+    if (!added) {
+      SetLastError(kErrAxisExists, "", msg::kAxisExists);
+      return 0;
+    }
+    // No memory for the list entry: the set forgets the address again.
+    CatchAll([&] { g.drive_list.Append(address); },
+             [&] {
+               g.drive_addresses.erase(listed);
+               throw;
+             });
+    return 1;
+  });
 }
 
 int32_t ClearAllAxes(void) {
@@ -45,16 +54,21 @@ int32_t GetAxesCount(void) {
 }
 
 void GetIPAddressListString(uint16_t* count, char** text) {
-  if (!count || !text) return;
-  auto list = G().drive_list.Copy();
-  *count = static_cast<uint16_t>(list.size());
-  std::string joined;
-  for (size_t i = 0; i < list.size() && i < *count; ++i) {
-    joined += list[i];
-    joined += '|';
-  }
-  if (!joined.empty()) joined.pop_back();
-  *text = NewTextBlock(joined);
+  nolvik::Guarded([&] {
+    if (!count || !text) return;
+    // Out of memory: an empty list rather than outputs left as they were.
+    *count = 0;
+    *text = nullptr;
+    auto list = G().drive_list.Copy();
+    *count = static_cast<uint16_t>(list.size());
+    std::string joined;
+    for (size_t i = 0; i < list.size() && i < *count; ++i) {
+      joined += list[i];
+      joined += '|';
+    }
+    if (!joined.empty()) joined.pop_back();
+    *text = NewTextBlock(joined);
+  });
 }
 
 int32_t IsOpen(void) {
@@ -70,5 +84,5 @@ int32_t IsOpen(void) {
 }
 
 int32_t IsOpenByNodeID(uint16_t node) {
-  return NodeCheck(node);
+  return nolvik::Guarded(0, [&]() -> int32_t { return NodeCheck(node); });
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/catch_all.h"
 #include "library/instance.h"
 #include "nolvik.h"
 
@@ -39,9 +40,15 @@ void Fill(NolvikErrorInfo* info, const nolvik::ErrorEntry& entry) {
 using namespace nolvik;
 
 void GetLastErrorInfo(NolvikErrorInfo* info) {
-  if (info) Fill(info, App().errors.Get());
+  if (!info) return;
+  // Out of memory for the copy: code 0 and empty texts, and the record
+  // that is being read stays as it was.
+  CatchAll([&] { Fill(info, App().errors.Get()); }, [&] { Fill(info, {}); });
 }
 
 void NolvikGetThreadErrorInfo(NolvikErrorInfo* info) {
-  if (info) Fill(info, ThreadError());
+  if (!info) return;
+  // Out of memory for the copy: code 0 and empty texts, and the record
+  // that is being read stays as it was.
+  CatchAll([&] { Fill(info, ThreadError()); }, [&] { Fill(info, {}); });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/guarded.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "base/text_block.h"
@@ -44,44 +45,52 @@ int FillRecord(const Bytes& b, NolvikCommandRecord* record) {
 }  // namespace
 
 int32_t SendVexlCommand(int32_t node, const char* command) {
-  // The node check may reconnect a dropped TCP drive before the send.
-  auto drive = DriveOfNode(static_cast<uint16_t>(node));
-  if (!drive || !CheckDrive(*drive)) {
-    SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
-    return 0;
-  }
-  return SendFrame(Exchange(), *drive, command ? command : "");
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    // The node check may reconnect a dropped TCP drive before the send.
+    auto drive = DriveOfNode(static_cast<uint16_t>(node));
+    if (!drive || !CheckDrive(*drive)) {
+      SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
+      return 0;
+    }
+    return SendFrame(Exchange(), *drive, command ? command : "");
+  });
 }
 
 int32_t ExecuteVexlCommand(uint16_t node, const char* command, char** reply) {
-  if (!reply) return 0;
-  std::string text;
-  int result = ExecuteWithRetry(nolvik::Exchange(), node, command ? command : "", "", text);
-  *reply = NewTextBlock(text);
-  return result;
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    if (!reply) return 0;
+    std::string text;
+    int result = ExecuteWithRetry(nolvik::Exchange(), node, command ? command : "", "", text);
+    *reply = NewTextBlock(text);
+    return result;
+  });
 }
 
 int32_t Ping(uint16_t node, int32_t* word, char** address) {
-  if (!word || !address) return 0;
-  // Whole at kPingReplyLength: its header, the word and the six address bytes.
-  RawRequest request{kPingRequest, sizeof kPingRequest, static_cast<int>(kPingReplyLength) - 2,
-                     kPingHeader};
-  // The reply that completed the wait is decoded: bytes after it, in a later receipt,
-  // must not replace it.
-  Receipt receipt;
-  if (!ExecuteRaw(nolvik::Exchange(), node, request, receipt)) return 0;
-  int32_t decoded = 0;
-  std::string text;
-  if (!DecodePingReply(App().errors, receipt.bytes(), decoded, text)) return 0;
-  *word = decoded;
-  *address = NewTextBlock(text);
-  return 1;
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    if (!word || !address) return 0;
+    // Whole at kPingReplyLength: its header, the word and the six address bytes.
+    RawRequest request{kPingRequest, sizeof kPingRequest, static_cast<int>(kPingReplyLength) - 2,
+                       kPingHeader};
+    // The reply that completed the wait is decoded: bytes after it, in a later receipt,
+    // must not replace it.
+    Receipt receipt;
+    if (!ExecuteRaw(nolvik::Exchange(), node, request, receipt)) return 0;
+    int32_t decoded = 0;
+    std::string text;
+    if (!DecodePingReply(App().errors, receipt.bytes(), decoded, text)) return 0;
+    *word = decoded;
+    *address = NewTextBlock(text);
+    return 1;
+  });
 }
 
 int32_t WakeUp(uint16_t node) {
-  Receipt ignored;
-  RawRequest request{kWakeUpRequest, sizeof kWakeUpRequest, 0};
-  return ExecuteRaw(nolvik::Exchange(), node, request, ignored);
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    Receipt ignored;
+    RawRequest request{kWakeUpRequest, sizeof kWakeUpRequest, 0};
+    return ExecuteRaw(nolvik::Exchange(), node, request, ignored);
+  });
 }
 
 void ClearInputBuffer(uint16_t node) {
@@ -89,15 +98,19 @@ void ClearInputBuffer(uint16_t node) {
 }
 
 int32_t GetLastCommandSent(uint16_t node, NolvikCommandRecord* record) {
-  if (!record) return 0;
-  auto drive = App().drives.Get(node - 1u);
-  return FillRecord(drive ? drive->LastSent() : Bytes{}, record);
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    if (!record) return 0;
+    auto drive = App().drives.Get(node - 1u);
+    return FillRecord(drive ? drive->LastSent() : Bytes{}, record);
+  });
 }
 
 int32_t GetLastCommandReceived(uint16_t node, NolvikCommandRecord* record) {
-  if (!record) return 0;
-  // Inside a data-received callback: the receipt it announces, whatever came since.
-  if (const Bytes* announced = HostCallbacks::AnnouncedReceipt(node))
-    return FillRecord(*announced, record);
-  return FillRecord(LatestReceipt(node), record);
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    if (!record) return 0;
+    // Inside a data-received callback: the receipt it announces, whatever came since.
+    if (const Bytes* announced = HostCallbacks::AnnouncedReceipt(node))
+      return FillRecord(*announced, record);
+    return FillRecord(LatestReceipt(node), record);
+  });
 }

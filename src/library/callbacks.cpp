@@ -50,7 +50,8 @@ void HostCallbacks::Call(CallbackKind kind, uint16_t node, const Bytes* receipt)
     fn = fns_[k];
     if (shut_ || !fn) return;
     generation = generation_[k];
-    ++running_[k][generation];
+    // No memory to count the call (on the kit's thread too): the notification is lost.
+    if (!CatchAll([&] { return ++running_[k][generation] > 0; }, [] { return false; })) return;
   }
   // Ended also when the host ends this thread inside the call (the unwind passes through).
   struct Running {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/catalogue/rows.h"
+#include "api/guarded.h"
 #include "base/messages.h"
 #include "base/text_block.h"
 #include "library/drive_list.h"
@@ -14,38 +15,44 @@ extern "C" {
 // 101 (not 0) for a node that is not connected; 0 for a failed query or an answer that
 // is neither D(ecimal) nor H(ex), leaving the output as it was.
 int32_t ReadHexFormat(uint16_t node, int32_t* hex) {
-  if (!hex) return 0;
-  if (!nolvik::NodeCheck(node)) return nolvik::kErrPortNotOpen;
-  std::string value;
-  nolvik::QueryValue(nolvik::Exchange(), node, "IF", "IF=", value);
-  if (value.empty()) return 0;
-  if (value[0] == 'D') {
-    *hex = 0;
-    return 1;
-  }
-  if (value[0] == 'H') {
-    *hex = 1;
-    return 1;
-  }
-  return 0;
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    if (!hex) return 0;
+    if (!nolvik::NodeCheck(node)) return nolvik::kErrPortNotOpen;
+    std::string value;
+    nolvik::QueryValue(nolvik::Exchange(), node, "IF", "IF=", value);
+    if (value.empty()) return 0;
+    if (value[0] == 'D') {
+      *hex = 0;
+      return 1;
+    }
+    if (value[0] == 'H') {
+      *hex = 1;
+      return 1;
+    }
+    return 0;
+  });
 }
 
 // The whole reply text, also when the execution failed.
 int32_t ReadModelRevision(uint16_t node, char** text) {
-  if (!text) return 0;
-  std::string reply;
-  int result = nolvik::ExecuteWithRetry(nolvik::Exchange(), node, "MV", "", reply);
-  *text = nolvik::NewTextBlock(reply);
-  return result;
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    if (!text) return 0;
+    std::string reply;
+    int result = nolvik::ExecuteWithRetry(nolvik::Exchange(), node, "MV", "", reply);
+    *text = nolvik::NewTextBlock(reply);
+    return result;
+  });
 }
 
 // The value text, empty when the query failed.
 int32_t ReadRequestStatus(uint16_t node, char** text) {
-  if (!text) return 0;
-  std::string value;
-  int result = nolvik::QueryValue(nolvik::Exchange(), node, "RS", "RS=", value);
-  *text = nolvik::NewTextBlock(value);
-  return result;
+  return nolvik::Guarded(0, [&]() -> int32_t {
+    if (!text) return 0;
+    std::string value;
+    int result = nolvik::QueryValue(nolvik::Exchange(), node, "RS", "RS=", value);
+    *text = nolvik::NewTextBlock(value);
+    return result;
+  });
 }
 
 // Nothing to ask the drive: the model number is always reported as 0.
