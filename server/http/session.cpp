@@ -45,7 +45,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   void Read() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kBodyLimit);
+    // The header's Content-Length is checked against this while the header is read.
+    parser_->body_limit(kDiscardLimit);
     beast::get_lowest_layer(stream_).expires_after(kReadTimeout);
     http::async_read_header(
         stream_, buffer_, *parser_,
@@ -57,13 +58,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return Send(
           ErrorReply(http::status::request_header_fields_too_large, "the header is too large"),
           true);
+    if (ec == http::error::body_limit) return Send(TooLarge(), true);
     if (ec) return Close();
     auto length = parser_->content_length();
     if (length && *length > kBodyLimit) {
-      if (*length > kDiscardLimit) return Send(TooLarge(), true);
       // Read and drop the body first, so that the client sees the 413 and not a reset.
-      parser_->body_limit(kDiscardLimit);
       discarding_ = true;
+    } else {
+      parser_->body_limit(kBodyLimit);
     }
     http::async_read(
         stream_, buffer_, *parser_,
@@ -113,6 +115,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return;
     }
     if (path == "/api/v1/stream") {
+      if (request_.method() != http::verb::get) {
+        Response r = ErrorReply(http::status::method_not_allowed, "method not allowed here");
+        r.set(http::field::allow, "GET");
+        return Send(std::move(r), false);
+      }
       return Send(ErrorReply(http::status::upgrade_required, "this is a WebSocket"), false);
     }
     ApiRequest api;
