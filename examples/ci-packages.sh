@@ -5,11 +5,14 @@
 # from a directory outside the tree, both run against the packaged nolvik-sim on
 # 127.0.70.x, the manual pages looked up with man, no file left after dpkg -r; the wheel in
 # a fresh virtual environment, installed with --no-index, reading from the simulator with
-# no NOLVIK_LIBRARY set. Expects ./dev package and ./dev wheel to have run.
+# no NOLVIK_LIBRARY set. The server's package: its unit verified, its configuration checked
+# by the installed nolvikd, which then serves the packaged drives on 127.0.117.x and its
+# web files from /usr/share; after --purge no unit link or state of it is left. Expects
+# ./dev package and ./dev wheel to have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-packages=(libnolvik0 libnolvik-dev nolvik-tools)
+packages=(libnolvik0 libnolvik-dev nolvik-tools nolvik-server)
 debs=()
 for p in "${packages[@]}"; do debs+=(build/package/packages/"${p}"_*.deb); done
 wheel=$(ls build/package/dist/nolvik-*.whl)
@@ -17,6 +20,7 @@ sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 work=$(mktemp -d)
 sim_pid=""
+server_pid=""
 installed=0
 
 # dpkg, waiting (up to ten minutes) while apt or another dpkg holds the lock.
@@ -34,7 +38,12 @@ stop_sim() {
   if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   sim_pid=""
 }
+stop_server() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  server_pid=""
+}
 cleanup() {
+  stop_server
   stop_sim
   if ((installed)); then
     dpkg_waiting -r "${packages[@]}" >/dev/null || true
@@ -65,6 +74,7 @@ echo "== manual pages"
 man -w nolvik
 man -w nolvik-sim
 man -w 3 ReadAccelerationRate
+man -w 8 nolvikd
 for generic in close status open settings code; do
   if grep -iE "/man/man[0-9]/${generic}\.[^/]*$" "$work/owned"; then
     echo "a page named $generic was installed" >&2
@@ -98,6 +108,53 @@ timeout 30 ./host-pkgconfig 127.0.70.2 127.0.70.3
 /usr/bin/nolvik --version
 timeout 20 /usr/bin/nolvik --drive 127.0.70.2 --timeout 100 exec VE
 
+echo "== the packaged server"
+dpkg-query --control-show nolvik-server conffiles | grep -qx /etc/nolvik/nolvikd.toml
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify /lib/systemd/system/nolvikd.service
+fi
+/usr/sbin/nolvikd --version
+/usr/sbin/nolvikd --check-config /etc/nolvik/nolvikd.toml
+[[ ! -e /var/lib/nolvikd/token ]] || { echo "--check-config created the token file" >&2; exit 1; }
+/usr/bin/nolvik-sim --address 127.0.117.2 --address 127.0.117.3 --duration 120 >server-sim.log &
+sim_pid=$!
+for _ in $(seq 100); do grep -q 'Ctrl-C stops' server-sim.log && break; sleep 0.05; done
+cat >nolvikd.toml <<TOML
+[server]
+listen = "127.0.117.1:18117"
+token_file = "$work/token"
+[[drive]]
+name = "a"
+address = "127.0.117.2"
+[[drive]]
+name = "b"
+address = "127.0.117.3"
+TOML
+/usr/sbin/nolvikd --config nolvikd.toml >server.log 2>&1 &
+server_pid=$!
+timeout 30 /usr/bin/python3 - <<'PYTHON'
+import json, time, urllib.request
+
+base = "http://127.0.117.1:18117"
+deadline = time.monotonic() + 20
+while True:
+    try:
+        drives = json.load(urllib.request.urlopen(base + "/api/v1/drives", timeout=2))
+        if len(drives) == 2 and all(d["state"] == "ok" for d in drives):
+            break
+    except OSError:
+        pass
+    if time.monotonic() > deadline:
+        raise SystemExit("the packaged nolvikd did not serve its two drives")
+    time.sleep(0.1)
+page = urllib.request.urlopen(base + "/", timeout=2)
+assert page.status == 200, page.status
+print("nolvikd: drives", [d["name"] for d in drives], "and its page from /usr/share/nolvikd/web")
+PYTHON
+[[ $(stat -c %a "$work/token") == 600 ]]
+stop_server
+stop_sim
+
 echo "== the wheel in a fresh virtual environment"
 /usr/bin/python3 -m venv venv
 venv/bin/python -m pip install --quiet --no-index "$source_dir/$wheel"
@@ -116,12 +173,23 @@ with lib.open():
 PYTHON
 stop_sim
 
-echo "== dpkg -r leaves nothing behind"
+echo "== dpkg -r leaves nothing behind but the conffiles, --purge nothing at all"
 cd "$source_dir"
+for deb in "${debs[@]}"; do dpkg-deb -I "$deb" conffiles 2>/dev/null || true; done >"$work/conffiles"
+# Paths of the packages still there, apart from those that existed before; with "conffiles",
+# a conffile and the directories above it are expected.
+left_behind() {
+  while read -r path; do
+    [[ -e $path || -L $path ]] || continue
+    grep -qxF "$path" "$work/before" && continue
+    if [[ ${1:-} == conffiles ]] && { grep -qxF "$path" "$work/conffiles" || grep -q "^$path/" "$work/conffiles"; }; then
+      continue
+    fi
+    echo "$path"
+  done <"$work/owned"
+}
 dpkg_waiting -r "${packages[@]}"
-left=$(while read -r path; do
-  if [[ -e $path || -L $path ]] && ! grep -qxF "$path" "$work/before"; then echo "$path"; fi
-done <"$work/owned")
+left=$(left_behind conffiles)
 if [[ -n $left ]]; then
   echo "left behind after dpkg -r:" >&2
   echo "$left" >&2
@@ -132,6 +200,19 @@ dpkg_waiting --purge "${packages[@]}"
 installed=0
 if dpkg-query -W "${packages[@]}" >/dev/null 2>&1; then
   echo "dpkg still lists a package after --purge" >&2
+  exit 1
+fi
+left=$(left_behind)
+if [[ -n $left ]]; then
+  echo "left behind after dpkg --purge:" >&2
+  echo "$left" >&2
+  exit 1
+fi
+left=$(find /etc/systemd /var/lib/systemd /etc/nolvik /var/lib/nolvikd /var/lib/private/nolvikd \
+  -name '*nolvikd*' 2>/dev/null || true)
+if [[ -n $left ]]; then
+  echo "the server's unit links or state are left after --purge:" >&2
+  echo "$left" >&2
   exit 1
 fi
 echo "packages and wheel: ok"
