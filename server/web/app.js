@@ -24,7 +24,7 @@ let selected = null;
 let linkWasUp = false;
 let authState = 'none'; // none | pending | ok | refused
 // The server's self-description: signal units and the bits of the status and alarm words.
-const info = { units: {}, statusBits: null, alarmBits: null };
+const info = { units: {}, order: [], statusBits: null, alarmBits: null };
 
 function driveModel(name) {
   let drive = drives.get(name);
@@ -75,6 +75,7 @@ async function loadInfo() {
     const described = await api.info();
     if (Number(described.poll_hz) > 0) periodMs = 1000 / Number(described.poll_hz);
     for (const signal of described.signals ?? []) info.units[signal.name] = signal.unit ?? '';
+    info.order.splice(0, info.order.length, ...(described.signals ?? []).map((signal) => signal.name));
     if (Array.isArray(described.status_bits)) info.statusBits = described.status_bits;
     if (Array.isArray(described.alarm_bits)) info.alarmBits = described.alarm_bits;
     lease.holderIs(described.lease?.holder ?? null);
@@ -108,23 +109,20 @@ function onPeriod(message) {
     periodMs = periodMs * 0.9 + Math.min(delta, 5000) * 0.1;
   }
   lastPeriodTime = seconds;
-  // A drive that did not answer repeats its last sample: the plot shows a gap for it.
-  const fresh = [];
+  // A silent drive repeats its last sample: the plot shows a gap for it instead.
+  const plotted = [];
   for (const entry of message.drives) {
     if (!entry || typeof entry.name !== 'string') continue;
     const drive = driveModel(entry.name);
-    const sampled = entry.seq !== drive.seq && entry.state !== 'silent';
-    if (sampled) {
-      drive.lastSampleAt = now;
-      fresh.push(entry);
-    }
+    if (entry.seq !== drive.seq && entry.state !== 'silent') drive.lastSampleAt = now;
+    if (entry.state !== 'silent') plotted.push(entry);
     drive.seq = entry.seq;
     drive.time = entry.time;
     if (entry.state) drive.state = entry.state;
     if (entry.signals) Object.assign(drive.signals, entry.signals);
     decodeWords(drive);
   }
-  history.push(seconds, fresh);
+  history.push(seconds, plotted);
 }
 
 function isStale(drive) {
@@ -284,7 +282,7 @@ const seriesPicker = {
 const plot = new Plot($('#plot'), history, info.units, (zoomed) => {
   $('#plot-unzoom').disabled = !zoomed;
 });
-const cards = new Cards($('#cards'), selectDrive, info.units);
+const cards = new Cards($('#cards'), selectDrive, info.units, info.order);
 const session = {
   stream,
   drive: (name) => drives.get(name),

@@ -36,8 +36,10 @@ function setText(node, text) {
 }
 
 class Card {
-  constructor(drive, onSelect, units) {
+  constructor(drive, onSelect, units, order) {
     this.units = units;
+    this.order = order;
+    this.orderShown = '';
     this.root = element('article', 'card');
     this.root.dataset.drive = drive.name;
     const head = element('div', 'card-head');
@@ -85,6 +87,15 @@ class Card {
     for (const [signal, value] of Object.entries(drive.signals)) {
       setText(this.valueNode(signal), formatValue(signal, value));
     }
+    // The values in the server's order of its signals, once it is known.
+    const order = this.order.join('\u0000');
+    if (order !== this.orderShown && this.order.length) {
+      this.orderShown = order;
+      for (const signal of this.order) {
+        const node = this.valueNodes.get(signal);
+        if (node) this.values.append(node.parentNode);
+      }
+    }
     const lampText = drive.statusBits.join('\u0000');
     if (lampText !== this.lampText) {
       this.lampText = lampText;
@@ -96,10 +107,11 @@ class Card {
 }
 
 export class Cards {
-  constructor(container, onSelect, units = {}) {
+  constructor(container, onSelect, units = {}, order = []) {
     this.container = container;
     this.onSelect = onSelect;
     this.units = units;
+    this.signalOrder = order;
     this.cards = new Map();
     this.filter = '';
     this.sort = 'node';
@@ -130,7 +142,7 @@ export class Cards {
     for (const drive of drives.values()) {
       let card = this.cards.get(drive.name);
       if (!card) {
-        card = new Card(drive, this.onSelect, this.units);
+        card = new Card(drive, this.onSelect, this.units, this.signalOrder);
         this.cards.set(drive.name, card);
         this.orderKey = '';
       }

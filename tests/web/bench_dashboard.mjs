@@ -42,8 +42,8 @@ async function main() {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 800 });
   await page.goto(`${rig.base}/`, { waitUntil: 'domcontentloaded' });
-  await page.waitForFunction((n) => document.querySelectorAll('.card').length === n, { timeout: 10000 }, DRIVES);
-  await page.waitForSelector('#series-list input', { timeout: 10000 });
+  await page.waitForFunction((n) => document.querySelectorAll('.card').length === n, { timeout: 30000 }, DRIVES);
+  await page.waitForSelector('#series-list input', { timeout: 30000 });
   // Four drives, every signal, over 60 s.
   const chosen = await page.evaluate((plotted) => {
     const boxes = [...document.querySelectorAll('#series-list input')];

@@ -37,11 +37,12 @@ const rig = new Rig({
 
 let browser;
 let page; // holds the token
+const pageErrors = [];
 const screenshot = (target, name) => target.screenshot({ path: path.join(out, `${name}.png`) });
 
 async function openPage(context, hash = '') {
   const tab = await context.newPage();
-  tab.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+  tab.on('pageerror', (error) => pageErrors.push(error.message));
   await tab.goto(`${rig.base}/${hash}`, { waitUntil: 'domcontentloaded' });
   await tab.waitForSelector('.card', { timeout: 10000 });
   return tab;
@@ -134,7 +135,9 @@ test('the plot draws a moving drive', async () => {
   assert.equal(moved.status, 200, JSON.stringify(moved.data));
   await waitFor('the plot to draw the move', async () => (await rowsOfSeries()) > still + 20, { ms: 5000 });
   assert.notEqual(await page.$eval('#plot canvas', (c) => c.toDataURL()), before);
-  await screenshot(page, 'plot-moving');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await sleep(300);
+  await screenshot(page, 'dashboard'); // docs/images/dashboard.png is one of these
   await standsStill('axis-4', 10000);
 });
 
@@ -262,4 +265,8 @@ test('the page reconnects after the server restarts', async () => {
   const events = await page.$eval('#events', (e) => e.textContent);
   assert.match(events, /server unreachable/);
   assert.match(events, /server reachable again/);
+});
+
+test('the page ran without a script error', () => {
+  assert.deepEqual(pageErrors, []);
 });
