@@ -21,7 +21,7 @@ using nvtest::CliRun;
 using nvtest::JsonLines;
 using nvtest::RunCli;
 
-constexpr int kTimeoutMs = 200;
+constexpr int kTimeoutMs = 400;
 const std::vector<std::string> kAnswering = {nvtest::Address(2), nvtest::Address(3)};
 const std::vector<std::string> kSilent = {nvtest::Address(4), nvtest::Address(5),
                                           nvtest::Address(6)};
@@ -45,8 +45,10 @@ class ToolManyDrives : public nvtest::CliTest {
 };
 
 TEST_F(ToolManyDrives, SilentDrivesCostOneTimeOutTogether) {
-  // One after the other the three silent drives would take three time-outs.
-  const auto limit = std::chrono::milliseconds(2 * kTimeoutMs + 150);
+  // One after the other the three silent drives would take three time-outs. status and
+  // monitor prepare the drives first, so they take two; the rest is slack for a tool started
+  // under a sanitizer on a loaded machine.
+  const auto limit = std::chrono::milliseconds(2 * kTimeoutMs + kTimeoutMs * 3 / 4);
   for (bool tcp : {false, true}) {
     for (const char* command : {"status", "monitor --count 1", "ping"}) {
       SCOPED_TRACE(std::string(tcp ? "tcp " : "udp ") + command);
