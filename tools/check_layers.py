@@ -3,8 +3,10 @@
 
 Each folder under src/ is a layer; a file includes headers of its own layer and of the
 layers below it only. protocol holds pure functions: it includes base and itself, nothing
-else of ours. Only the top two layers name the process-wide instance. No .cpp or .h file
-is longer than MAX_LINES (.def tables may be).
+else of ours. Only the top two layers name the process-wide instance or its accessors, and
+the layers a command runs through below them (protocol, drive, exchange) keep no global
+state a host could be fetched from: what they need is passed down. No .cpp or .h file is
+longer than MAX_LINES (.def tables may be).
 
 The server under server/ has layers of its own: core at the bottom, then mqtt and http,
 which never include each other, and the composition root (server/main.cpp) on top. It is a
@@ -29,8 +31,19 @@ PURE_LAYERS = {"protocol"}
 MAX_LINES = 600
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
-# The instance, its accessors and the process-wide values beside it.
-INSTANCE_NAMES = re.compile(r"\b(?:App|G)\(\)|\b(?:LibraryInstance|Globals)\b")
+# The instance, its accessors (the exchange context's among them), the process-wide values
+# beside it, and a registration through which the library would install itself below.
+INSTANCE_NAMES = re.compile(
+    r"\b(?:App|G|Host|Exchange)\(\)|\bSet\w*Host\b|\b(?:LibraryInstance|Globals)\b")
+# Layers whose files define no mutable variable at namespace scope (thread-local and
+# constant ones aside).
+GLOBAL_FREE_LAYERS = {"protocol", "drive", "exchange"}
+# A variable defined at namespace scope: a type, a name, then an initialiser or the end.
+NAMESPACE_VARIABLE = re.compile(r"^\s*(?:static\s+|inline\s+)*[\w:<>,*&\s]+?[\s*&](\w+)\s*(?:\{[^}]*\}|=[^;]*)?;")
+NOT_A_VARIABLE = re.compile(
+    r"^\s*(?:const\b|constexpr\b|thread_local\b|static\s+(?:const|constexpr|thread_local)\b|"
+    r"inline\s+constexpr\b|using\b|typedef\b|namespace\b|class\b|struct\b|enum\b|"
+    r"template\b|friend\b|return\b|extern\s+\"C\")")
 SOURCE_SUFFIXES = {".cpp", ".h", ".def"}
 # The server's layers by rank; layers of one rank never include each other. Files directly
 # in server/ are the composition root, above them all. Tests and web files are no layer.
@@ -43,6 +56,32 @@ def strip_comments(text: str) -> str:
     """The code without // and /* */ comments, line breaks kept."""
     text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
     return re.sub(r"//[^\n]*", "", text)
+
+
+def namespace_variables(code: str) -> list[tuple[int, str]]:
+    """(line, name) of every mutable variable defined at namespace scope."""
+    found = []
+    scopes: list[bool] = []  # for each open brace: whether it opens a namespace
+    pending_namespace = False
+    for number, line in enumerate(code.splitlines(), 1):
+        at_namespace_scope = all(scopes)
+        if at_namespace_scope and not re.search(r"[()]", line) and not NOT_A_VARIABLE.match(line):
+            m = NAMESPACE_VARIABLE.match(line)
+            if m:
+                found.append((number, m.group(1)))
+        for token in re.finditer(r"\bnamespace\b|[{};]", line):
+            t = token.group(0)
+            if t == "namespace":
+                pending_namespace = True
+            elif t == "{":
+                scopes.append(pending_namespace)
+                pending_namespace = False
+            elif t == "}":
+                if scopes:
+                    scopes.pop()
+            else:
+                pending_namespace = False
+    return found
 
 
 def check(root: Path) -> list[str]:
@@ -71,6 +110,10 @@ def check(root: Path) -> list[str]:
                 if m:
                     problems.append(
                         f"src/{rel}:{number}: {layer} names the process-wide instance ({m.group(0)})")
+        if layer in GLOBAL_FREE_LAYERS:
+            for number, name in namespace_variables(code):
+                problems.append(f"src/{rel}:{number}: {layer} keeps global state ({name}); "
+                                "pass it down instead")
     return problems
 
 
