@@ -59,7 +59,7 @@ class OpenDuringCommands : public ::testing::TestWithParam<std::tuple<Mode, int>
 TEST_P(OpenDuringCommands, EveryReplyBelongsToItsCommand) {
   const auto [mode, parallel] = GetParam();
   const bool tcp = mode == Mode::kTcp;
-  nvtest::Drives drives(nvtest::Prefix(tcp ? 1 : 0), 1, mode, nvtest::Port(tcp ? 100 : 0));
+  nvtest::Drives drives(nvtest::Prefix(), 1, mode, nvtest::Port(tcp ? 100 : 0));
   ASSERT_EQ(drives.open_result(), 1);
   for (int s = 0; s < kQueries; ++s) drives[1].set_param(Query(s), std::to_string(s));
   ModeGuard guard(parallel);
@@ -138,7 +138,7 @@ class CloseDuringReconnects : public ::testing::TestWithParam<int> {};
 // while Close runs: once Close returned and the commands are done, nothing is open.
 TEST_P(CloseDuringReconnects, NothingIsOpenAfterClose) {
   ModeGuard guard(GetParam());
-  nvtest::Drives drives(nvtest::Prefix(1), 1, Mode::kTcp, nvtest::Port(200));
+  nvtest::Drives drives(nvtest::Prefix(), 1, Mode::kTcp, nvtest::Port(200));
   ASSERT_EQ(drives.open_result(), 1);
   drives[1].set_refuse_tcp(true);
   int still_open = 0;
@@ -163,7 +163,7 @@ TEST_P(CloseDuringReconnects, NothingIsOpenAfterClose) {
     if (IsOpen() != 0 || IsOpenByNodeID(1) != 0) ++still_open;
   }
   EXPECT_EQ(still_open, 0) << "of " << cycles << " cycles";
-  EXPECT_EQ(AddAxis(nvtest::Address(9, 1).c_str()), 1) << nvtest::LastError().description;
+  EXPECT_EQ(AddAxis(nvtest::Address(9).c_str()), 1) << nvtest::LastError().description;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CloseDuringReconnects, ::testing::Values(0, 1),

@@ -93,9 +93,9 @@ class Drive : public TcpAgentListener, public UdpClientListener {
       return client_ ? client_->ReceivePending() : 0;
     }
     // This thread reads the socket itself until the returned hold ends (see the kit's).
-    std::shared_ptr<void> ReadOnThisThread() const {
+    HostReadHold ReadOnThisThread() const {
       if (agent_) return agent_->ReadOnThisThread();
-      return client_ ? client_->ReadOnThisThread() : nullptr;
+      return client_ ? client_->ReadOnThisThread() : HostReadHold();
     }
     // Sleeps until the socket has something to read or `until`, and reads it; -1 when this
     // thread cannot wait on the socket (see the kit's).

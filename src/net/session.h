@@ -156,16 +156,19 @@ struct SessionBase {
     if (host_readers.load() > 0) return HostRead::kPaused;
     return paused_for_host.exchange(false) ? HostRead::kRead : HostRead::kPaused;
   }
-  // A host thread takes the socket until the returned hold is released (null without a
+  // A host thread takes the socket until the returned hold is released (empty without a
   // session); the last one to let go starts the strand again if it paused.
   template <typename Self>
-  static std::shared_ptr<void> HoldForHost(const std::shared_ptr<Self>& self) {
-    if (!self) return nullptr;
+  static HostReadHold HoldForHost(const std::shared_ptr<Self>& self) {
+    if (!self) return {};
     self->host_readers.fetch_add(1);
-    return std::shared_ptr<void>(self.get(), [self](void*) {
-      if (self->host_readers.fetch_sub(1) != 1 || !self->paused_for_host.exchange(false)) return;
-      asio::post(self->strand, [self] { self->OnReadable({}); });
-    });
+    return HostReadHold(self, &ReleaseHostHold<Self>);
+  }
+  template <typename Self>
+  static void ReleaseHostHold(const std::shared_ptr<void>& session) {
+    auto self = std::static_pointer_cast<Self>(session);
+    if (self->host_readers.fetch_sub(1) != 1 || !self->paused_for_host.exchange(false)) return;
+    asio::post(self->strand, [self] { self->OnReadable({}); });
   }
   // The descriptor for a host thread to wait on, -1 once forgotten. A descriptor closed
   // while a host thread polls it only ends that poll late: every read checks fd again.

@@ -60,6 +60,37 @@ const char* KitErrorText(int code);
 class TcpAgent;
 class UdpClient;
 
+// While alive, the thread that took it reads its kit object's socket itself (see
+// ReadOnThisThread); empty without a socket. Taking and releasing one allocates nothing.
+class HostReadHold {
+ public:
+  using Release = void (*)(const std::shared_ptr<void>& session);
+  HostReadHold() = default;
+  HostReadHold(std::shared_ptr<void> session, Release release)
+      : session_(std::move(session)), release_(release) {}
+  HostReadHold(HostReadHold&& other) noexcept
+      : session_(std::move(other.session_)), release_(other.release_) {}
+  HostReadHold& operator=(HostReadHold&& other) noexcept {
+    if (this != &other) {
+      reset();
+      session_ = std::move(other.session_);
+      release_ = other.release_;
+    }
+    return *this;
+  }
+  ~HostReadHold() { reset(); }
+  explicit operator bool() const { return session_ != nullptr; }
+  void reset() {
+    if (!session_) return;
+    release_(session_);
+    session_.reset();
+  }
+
+ private:
+  std::shared_ptr<void> session_;
+  Release release_ = nullptr;
+};
+
 class TcpAgentListener {
  public:
   virtual ~TcpAgentListener() = default;
@@ -146,8 +177,8 @@ class UdpClient {
   int ReceivePending();
   // From now until the returned hold is released the calling thread reads the socket itself
   // (ReceivePending, AwaitPending) and the I/O threads leave it alone; what is left unread
-  // they read after the release. Null without a socket.
-  std::shared_ptr<void> ReadOnThisThread();
+  // they read after the release. Empty without a socket.
+  HostReadHold ReadOnThisThread();
   // Sleeps until the socket has something to read or `timeout` passed, then reads as
   // ReceivePending does: the number delivered. -1 when this thread cannot wait on the socket
   // (none, or another thread reading it right now); the receipt then comes from the reader.
@@ -185,7 +216,7 @@ class TcpAgent {
   // As UdpClient's, for the stream's chunks; the end of the connection is still reported
   // on a kit thread, and AwaitPending returns -1 once the stream ended.
   int ReceivePending();
-  std::shared_ptr<void> ReadOnThisThread();
+  HostReadHold ReadOnThisThread();
   int AwaitPending(std::chrono::microseconds timeout);
   int IsRunning() const;
   int StopAgent();

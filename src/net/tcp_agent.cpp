@@ -260,7 +260,7 @@ int TcpAgent::ReceivePending() {
   return std::max(kit::ReadOnHost(s), 0);
 }
 
-std::shared_ptr<void> TcpAgent::ReadOnThisThread() {
+HostReadHold TcpAgent::ReadOnThisThread() {
   return kit::TcpSession::HoldForHost(Session());
 }
 

@@ -162,7 +162,7 @@ int UdpClient::ReceivePending() {
   return s ? std::max(kit::ReadOnHost(*s), 0) : 0;
 }
 
-std::shared_ptr<void> UdpClient::ReadOnThisThread() {
+HostReadHold UdpClient::ReadOnThisThread() {
   return kit::UdpSession::HoldForHost(Session());
 }
 
