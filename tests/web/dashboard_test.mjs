@@ -213,6 +213,28 @@ test('read-only mode refuses control, and Stop-all still works without a token',
   }
 });
 
+test('control is taken explicitly; another page sees who holds it and may take it over', async () => {
+  const context = await browser.createBrowserContext();
+  const other = await openPage(context, `#token=${rig.token}`);
+  const leaseText = (tab) => tab.$eval('#lease', (e) => e.textContent);
+  try {
+    await other.waitForFunction(() => document.querySelector('#mode').textContent === 'control');
+    await page.click('#lease-take');
+    await page.waitForFunction(() => document.querySelector('#lease').textContent.startsWith('control: this page'));
+    const holder = (await leaseText(page)).match(/\((.+)\)/)[1];
+    await other.waitForFunction((h) => document.querySelector('#lease').textContent === `control: ${h}`, {}, holder);
+    assert.match(await modeText(other), /another client holds control/);
+    assert.equal(await other.$eval('#lease-take', (b) => b.textContent), 'Take over control');
+    await other.click('#lease-take');
+    await page.waitForFunction(() => document.querySelector('#mode').textContent.startsWith('read-only'));
+    assert.match(await page.$eval('#notice', (e) => e.textContent), /taken over/);
+    await other.click('#lease-release');
+    await page.waitForFunction(() => document.querySelector('#mode').textContent === 'control');
+  } finally {
+    await context.close();
+  }
+});
+
 test('a parameter edit reaches the drive', async () => {
   await selectDrive(page, 'axis-3');
   const row = 'tr[data-parameter="AccelerationRate"]';
