@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "allocations.h"
 #include "environment.h"
 #include "library_ops.h"
 #include "nolvik.h"
@@ -104,11 +105,16 @@ void MeasureRoundTrips(const Options& options, Report& report) {
     Run(warm, kWarmUp, [&] { return LibraryRead(1); });
     Series read[kFloors + 1];  // the floors, then the library
     Series write[kFloors + 1];
-    Series captured;  // the library's read with the capture on
+    Series captured;                // the library's read with the capture on
+    uint64_t read_allocations = 0;  // over every thread, during the library's reads
     for (int r = 0; r < kRounds; ++r) {
       for (int f = 0; f < kFloors; ++f)
         Run(read[f], per_round, [&] { return clients[f]->RoundTrip(read_frame, waits[f]); });
+      // The series' own samples are reserved first: only the library's allocations count.
+      read[kFloors].us.reserve(read[kFloors].us.size() + per_round);
+      const uint64_t before = HeapAllocations();
       Run(read[kFloors], per_round, [&] { return LibraryRead(1); });
+      read_allocations += HeapAllocations() - before;
       for (int f = 0; f < kFloors; ++f)
         Run(write[f], per_round, [&] { return clients[f]->RoundTrip(write_frame, waits[f]); });
       Run(write[kFloors], per_round, [&] { return LibraryWrite(1); });
@@ -119,6 +125,9 @@ void MeasureRoundTrips(const Options& options, Report& report) {
       }
     }
     double lowest = AddSeries(report, mode, "read", LibraryReadName(), read, read[kFloors]);
+    report.Add({"round trip", "library read, heap allocations", ModeName(mode),
+                static_cast<double>(read_allocations) / static_cast<double>(per_round * kRounds),
+                "per round trip", std::nullopt, std::nullopt, "every thread of the process"});
     if (!captured.us.empty()) AddCaptureSeries(report, mode, lowest, read[kFloors], captured);
     AddSeries(report, mode, "write", LibraryWriteName(), write, write[kFloors]);
     CloseDrives();
