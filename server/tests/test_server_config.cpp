@@ -185,4 +185,24 @@ TEST(Program, RefusesToStartWithATokenFileOthersMayRead) {
   EXPECT_NE(out.find("group or others"), std::string::npos) << out;
 }
 
+TEST(Program, ServesHttpsWithTheConfiguredCertificate) {
+  std::string dir = nvtest::TestDir();
+  std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj "
+      "/CN=localhost -keyout '" +
+      dir + "/key.pem' -out '" + dir + "/cert.pem' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  nvserver::SimDrives drives(nvtest::Prefix(), 1);
+  nvserver::SeedServerPorts(drives, nvtest::Port());
+  nvserver::Server server(nvtest::Address(1), 18112, "tls");
+  ASSERT_TRUE(server.Start(server.ServerSection("tls_cert = \"" + dir +
+                                                "/cert.pem\"\ntls_key = \"" + dir + "/key.pem\"") +
+                           nvserver::DriveTables(drives)));
+  auto r = nvserver::RequestTls(nvtest::Address(1), 18112, "/api/v1/drives/d0");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json["name"], "d0");
+  // Plain HTTP gets no answer on the TLS port.
+  EXPECT_EQ(server.Get("/api/v1/drives/d0").status, 0);
+}
+
 }  // namespace

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fstream>
 #include <sstream>
@@ -140,6 +142,30 @@ HttpResult Request(const std::string& host, uint16_t port, const std::string& me
   result.body = res.body();
   for (const auto& field : res)
     result.headers[std::string(field.name_string())] = std::string(field.value());
+  result.json = Json::parse(result.body, nullptr, false);
+  return result;
+}
+
+HttpResult RequestTls(const std::string& host, uint16_t port, const std::string& target) {
+  HttpResult result;
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.set_verify_mode(asio::ssl::verify_none);
+  beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(10));
+  boost::system::error_code ec;
+  beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::make_address(host), port), ec);
+  if (!ec) stream.handshake(asio::ssl::stream_base::client, ec);
+  if (ec) return result;
+  http::request<http::empty_body> req{http::verb::get, target, 11};
+  req.set(http::field::host, host + ":" + std::to_string(port));
+  http::write(stream, req, ec);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  if (!ec) http::read(stream, buffer, res, ec);
+  if (ec) return result;
+  result.status = static_cast<int>(res.result_int());
+  result.body = res.body();
   result.json = Json::parse(result.body, nullptr, false);
   return result;
 }

@@ -52,6 +52,9 @@ HttpResult Request(const std::string& host, uint16_t port, const std::string& me
                    const std::string& target, const std::string& body = "",
                    const std::map<std::string, std::string>& headers = {});
 
+// The same over TLS (the server's certificate is not checked: tests make their own).
+HttpResult RequestTls(const std::string& host, uint16_t port, const std::string& target);
+
 // A WebSocket client that reads continuously; Next() waits for the next message.
 class Stream {
  public:
