@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   }
   if (!options.server_only) MeasureSweep(options, report);
   if (!options.sweep_only) MeasureServer(options, report);
+  if (!options.sweep_only) MeasureSparkplug(options, report);
   JudgeTargets(report, options.sweep_only, options.server_only);
   CloseDrives();
 

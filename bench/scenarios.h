@@ -29,6 +29,8 @@ int MeasureOneOpen(const std::string& target);
 void MeasureSweep(const Options& options, Report& report);
 // nolvikd polling simulated drives, watched over WebSocket, against a bare poll loop.
 void MeasureServer(const Options& options, Report& report);
+// nolvikd as a Sparkplug B edge node against mosquitto (sparkplug_section.cpp).
+void MeasureSparkplug(const Options& options, Report& report);
 // The targets, judged from the rows above; only the sweep's with `sweep_only`, only the
 // server's with `server_only`.
 void JudgeTargets(Report& report, bool sweep_only = false, bool server_only = false);

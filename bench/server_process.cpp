@@ -42,6 +42,7 @@ std::string Configuration(const ServerSetup& s) {
     out << "\n[[drive]]\nname = \"d" << k + 1 << "\"\naddress = \"" << s.drive_addresses[k]
         << "\"\n";
   }
+  out << s.extra;
   return out.str();
 }
 

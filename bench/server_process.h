@@ -17,6 +17,7 @@ struct ServerSetup {
   uint16_t port = 0;
   int poll_hz = 50;
   std::vector<std::string> drive_addresses;
+  std::string extra;  // more of the configuration file, after the drives ([mqtt])
 };
 
 // The server built beside this benchmark (build/<preset>/server/nolvikd); empty when none.

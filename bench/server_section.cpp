@@ -146,7 +146,7 @@ ServerResult RunServer(const std::string& program, const std::string& dir,
                        const std::vector<std::string>& addresses, int hz, int clients,
                        int seconds) {
   ServerResult result;
-  ServerProcess server({program, dir, kListenHost, kListenPort, hz, addresses});
+  ServerProcess server({program, dir, kListenHost, kListenPort, hz, addresses, ""});
   if (!server.ok()) {
     result.error = server.error();
     return result;
