@@ -17,6 +17,9 @@ inline constexpr uint16_t kFirstUdpPort = 21700;
 inline constexpr int kDriveBlock = 9;
 inline constexpr int kServerDriveBlock = 150;
 inline constexpr int kServerDrives = 64;
+// The Sparkplug section's drives (127.0.137.x; its broker and server on 127.0.136.x).
+inline constexpr int kSparkplugDriveBlock = 137;
+inline constexpr int kSparkplugDrives = 64;
 
 // 127.0.<block>.2 upwards, one per drive.
 std::string DriveAddress(int node, int block = kDriveBlock);

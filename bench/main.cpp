@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> addresses = DriveAddresses(kMaxDrives + kSweepDrives);
   for (const std::string& a : DriveAddresses(kServerDrives, kServerDriveBlock))
     addresses.push_back(a);
+  for (const std::string& a : DriveAddresses(kSparkplugDrives, kSparkplugDriveBlock))
+    addresses.push_back(a);
   if (!config.ok() || !config.SeedPorts(addresses, kFirstUdpPort)) {
     std::fprintf(stderr, "nolvik-bench: cannot prepare a private configuration directory\n");
     return 1;

@@ -42,7 +42,7 @@ constexpr const char* kBrokerHost = "127.0.136.1";
 constexpr int kBrokerPort = 18136;
 constexpr const char* kListenHost = "127.0.136.2";
 constexpr uint16_t kListenPort = 18137;
-constexpr int kDrives = 64;
+constexpr int kDrives = kSparkplugDrives;
 constexpr int kHz = 20;
 constexpr const char* kSignals[] = {"position", "velocity", "status", "alarm"};
 
@@ -172,7 +172,7 @@ void MeasureSparkplug(const Options& options, Report& report) {
     return;
   }
   std::vector<std::unique_ptr<nolvik::sim::Drive>> drives;
-  const std::vector<std::string> addresses = DriveAddresses(kDrives, kServerDriveBlock);
+  const std::vector<std::string> addresses = DriveAddresses(kDrives, kSparkplugDriveBlock);
   for (const auto& address : addresses) {
     drives.push_back(std::make_unique<nolvik::sim::Drive>(address));
     std::string error;
