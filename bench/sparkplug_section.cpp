@@ -128,15 +128,22 @@ class Changer {
   explicit Changer(std::vector<std::unique_ptr<nolvik::sim::Drive>>& drives) : drives_(drives) {
     for (const char* name : kSignals) {
       NolvikReadingInfo info{};
-      if (NolvikGetReadingInfo(NolvikFindReading(name), &info) == 1) keys_.push_back(info.command);
+      // The value the reply carries after its prefix ("IV=" for the query "IV0").
+      if (NolvikGetReadingInfo(NolvikFindReading(name), &info) == 1) {
+        std::string key = info.prefix;
+        if (!key.empty() && key.back() == '=') key.pop_back();
+        keys_.push_back(key);
+      }
     }
     thread_ = std::thread([this] {
       for (long step = 1; !stop_; ++step) {
+        // The drives answer in hex: 32 bits of position, 16 of velocity and the words.
+        char position[16], word[16];
+        std::snprintf(position, sizeof position, "%08lX", (step * 10) & 0xFFFFFFFF);
+        std::snprintf(word, sizeof word, "%04lX", step & 0xFFFF);
         for (auto& d : drives_) {
-          d->set_param(keys_[0], std::to_string(step * 10));
-          d->set_param(keys_[1], std::to_string(step % 100) + ".25");
-          char word[16];
-          std::snprintf(word, sizeof word, "%04lX", step & 0xFFFF);
+          d->set_param(keys_[0], position);
+          d->set_param(keys_[1], word);
           d->set_param(keys_[2], word);
           d->set_param(keys_[3], word);
         }
