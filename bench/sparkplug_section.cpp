@@ -249,7 +249,8 @@ void MeasureSparkplug(const Options& options, Report& report) {
                   "/s",
                   {},
                   {},
-                  "of " + std::to_string(kDrives * 4 * kHz) + "/s sampled"});
+                  "signals, words and every bit that changed; " +
+                      std::to_string(kDrives * 4 * kHz) + "/s samples polled"});
       report.Add({"sparkplug",
                   name + "latency p99",
                   "udp",
