@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +14,6 @@
 #include <fstream>
 
 #include "support/test_env.h"
-
-extern char** environ;
 
 namespace nvtest {
 namespace {
@@ -31,12 +29,21 @@ bool Accepts(const std::string& address, int port) {
   return ok;
 }
 
-pid_t Spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions) {
+// Starts args with stdin and stdout from these descriptors (-1: inherited). The child dies
+// with this program, so a test killed by its time-out leaves no broker behind.
+pid_t Spawn(std::vector<std::string> args, int in, int out) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  if (in >= 0) ::dup2(in, STDIN_FILENO);
+  if (out >= 0) ::dup2(out, STDOUT_FILENO);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
 }
 
 void Terminate(pid_t& pid) {
@@ -81,11 +88,9 @@ bool Broker::Start() {
          << "listener " << port_ << " " << address_ << "\n"
          << extra_;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_ = Spawn({"/usr/sbin/mosquitto", "-c", conf_}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_ = Spawn({"/usr/sbin/mosquitto", "-c", conf_}, -1, null);
+  ::close(null);
   if (pid_ < 0) return false;
   for (int i = 0; i < 500; ++i) {
     if (Accepts(address_, port_)) return true;
@@ -101,15 +106,10 @@ void Broker::Stop() {
 bool SparkplugPeer::Start(const std::string& url, const std::vector<std::string>& extra) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   std::vector<std::string> args = {
       "node", std::string(NOLVIK_SOURCE_DIR) + "/tests/peers/sparkplug_peer.js", url};
   args.insert(args.end(), extra.begin(), extra.end());
-  pid_ = Spawn(args, &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = Spawn(args, in[0], out[1]);
   ::close(in[0]);
   ::close(out[1]);
   to_peer_ = in[1];

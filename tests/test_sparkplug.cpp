@@ -73,7 +73,7 @@ class FakeActions : public mq::DriveActions {
   std::mutex mutex;
   std::vector<std::vector<mq::Value>> parameters;
   std::vector<std::string> commands;
-  int writes = 0;
+  std::atomic<int> writes{0};
   std::atomic<int> refreshes{0};
   std::atomic<bool> lease{false};
 };
@@ -428,9 +428,12 @@ TEST(Sparkplug, CommandsWriteParametersAndBadOnesChangeNothing) {
   EXPECT_EQ(Refused(rig.peer, refused_alias, expected + 1), expected + 1);
   rig.peer.Send(Command(
       "axis-0", {{{"alias", alias("Commands/Stop")}, {"type", "Boolean"}, {"value", true}}}));
-  for (int i = 0; i < 100 && rig.actions.commands.empty(); ++i) std::this_thread::sleep_for(20ms);
-  std::lock_guard lock(rig.actions.mutex);
-  EXPECT_EQ(rig.actions.commands, std::vector<std::string>{"stop"});
+  const auto commands = [&] {
+    std::lock_guard lock(rig.actions.mutex);
+    return rig.actions.commands;
+  };
+  for (int i = 0; i < 100 && commands().empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(commands(), std::vector<std::string>{"stop"});
 }
 
 TEST(Sparkplug, CommandsOffRefusesEveryWrite) {
