@@ -48,9 +48,17 @@ class ServerSparkplug : public ::testing::Test {
         << server_.log();
     birth_ = peer_.Next(Topic("/NBIRTH/cell-4"), 10s);
     ASSERT_FALSE(birth_.is_null()) << server_.log();
-    for (size_t d = 0; d < drives_.size(); ++d) {
-      dbirth_.push_back(peer_.Next(Topic("/DBIRTH/cell-4/d" + std::to_string(d)), 10s));
-      ASSERT_FALSE(dbirth_.back().is_null()) << server_.log();
+    // Each drive is born once its parameters were read, in whatever order they finish.
+    dbirth_.resize(drives_.size());
+    for (size_t born = 0; born < drives_.size(); ++born) {
+      const Json line = peer_.Next(
+          [](const Json& l) {
+            return l.value("topic", "").find("/DBIRTH/cell-4/") != std::string::npos;
+          },
+          10s);
+      ASSERT_FALSE(line.is_null()) << server_.log();
+      const std::string topic = line["topic"];
+      dbirth_.at(std::stoul(topic.substr(topic.rfind("/d") + 2))) = line;
     }
   }
   uint64_t Alias(const std::string& name) const {
