@@ -99,7 +99,7 @@ void EdgeNode::OfferParameter(size_t drive, size_t parameter, const Value& value
 }
 
 void EdgeNode::Log(const std::string& line) {
-  if (log_) log_("mqtt: " + line);
+  if (log_) log_(line);
 }
 
 void EdgeNode::Run() {
