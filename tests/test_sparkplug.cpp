@@ -596,9 +596,10 @@ TEST(Sparkplug, MqttsWithATestCa) {
 namespace {
 
 TEST(Sparkplug, BrokerOutageOf20sIsFilledWithHistoricalDataAfterNewBirths) {
-  // publish_hz above the poll rate: every sample goes out, so every position must arrive.
+  // publish_hz far above the poll rate: every sample goes out even when a loaded machine
+  // stalls the node, so every position must arrive.
   MqttConfig config = Config("mqtt://127.0.131.4:18830", "outage");
-  config.publish_hz = 200;
+  config.publish_hz = 1000;
   Rig rig("127.0.131.4", 18830, 1, config);
   rig.StartNode();
   const json birth = rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s);
