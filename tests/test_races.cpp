@@ -169,4 +169,53 @@ TEST_P(CloseDuringReconnects, NothingIsOpenAfterClose) {
 INSTANTIATE_TEST_SUITE_P(Modes, CloseDuringReconnects, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "Parallel" : "Default"; });
 
+// The storm that once freed a drive under a TCP link still delivering to it: connect and
+// data-received callbacks that call Close, batches and single commands, and Open and Close
+// in a loop. Under the sanitizers a link event reaching a retired drive is a report; here,
+// nothing hangs and a Close at the end leaves nothing open.
+std::atomic<int> g_callback_closes{0};
+void CloseFromCallback() {
+  if (g_callback_closes.fetch_add(1) % 4 == 0) Close();
+}
+
+TEST(RetiredDrives, CallbacksThatCloseDuringOpenAndCloseStorms) {
+  ModeGuard guard(1);
+  nvtest::Drives drives(nvtest::Prefix(), 2, Mode::kTcp, nvtest::Port(250));
+  ASSERT_EQ(drives.open_result(), 1);
+  OnConnect(CloseFromCallback);
+  OnDataReceive(CloseFromCallback);
+  SetTriggerReceiveEvent(1);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (!stop) {
+      NolvikExchange e[2] = {{1, "AC", "AC=", 0, 0, nullptr, nullptr},
+                             {2, "AC", "AC=", 0, 0, nullptr, nullptr}};
+      NolvikExecuteMany(e, 2);
+      for (auto& x : e) {
+        DeleteString(x.reply);
+        DeleteString(x.description);
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    double value = 0;
+    while (!stop) ReadAccelerationRate(2, &value);
+  });
+  const auto end = Clock::now() + 3s;
+  for (int k = 0; Clock::now() < end; ++k) {
+    Open(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (k % 7)));
+    if (k % 3 == 0) Close();
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  OnConnect(nullptr);
+  OnDataReceive(nullptr);
+  SetTriggerReceiveEvent(0);
+  Close();
+  EXPECT_EQ(IsOpen(), 0);
+  EXPECT_GT(g_callback_closes.load(), 0);
+}
+
 }  // namespace
