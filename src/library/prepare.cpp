@@ -38,10 +38,6 @@ int PrepareNumberFormat(uint16_t node) {
   return 1;
 }
 
-// The host's pending window messages would be dispatched here; this platform has no
-// message loop, so there is nothing to do.
-void DispatchPendingMessages() {}
-
 }  // namespace
 
 int PrepareOneDrive(uint16_t node) {
@@ -57,7 +53,6 @@ int PrepareAll(int32_t save) {
       // An opening query to the first drive; only the queries below decide the result.
       std::string ignored;
       (void)QueryValue(nolvik::Exchange(), node, "IF", "IF=", ignored);
-      DispatchPendingMessages();
     }
     if (!PrepareOneDrive(node)) return 0;
   }

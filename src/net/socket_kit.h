@@ -209,7 +209,6 @@ class TcpAgent {
   int StartAgent(const char* bind_address, int async_connect, uint16_t bind_port);
   // Starts connecting; the outcome arrives as HandleConnected or HandleClosed.
   int ConnectTo(const char* remote, uint16_t port, ConnectionId* id);
-  uint32_t CountConnections() const;
   // Fills up to *count ids; *count becomes the number of connections.
   int ListConnectionIds(ConnectionId ids[], uint32_t* count) const;
   int SendOnConnection(ConnectionId id, const uint8_t* data, int length, int offset = 0);

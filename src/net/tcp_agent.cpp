@@ -208,11 +208,6 @@ int TcpAgent::ConnectTo(const char* remote, uint16_t port, ConnectionId* id) {
   return 1;
 }
 
-uint32_t TcpAgent::CountConnections() const {
-  std::lock_guard lock(mu_);
-  return session_ && session_->state == kit::TcpState::kConnected ? 1 : 0;
-}
-
 int TcpAgent::ListConnectionIds(ConnectionId ids[], uint32_t* count) const {
   if (!count) return 0;
   std::lock_guard lock(mu_);
