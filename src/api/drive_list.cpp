@@ -23,8 +23,10 @@ int32_t AddAxis(const char* address) {
     }
     auto& g = G();
     std::lock_guard lock(g.drive_list_mu);
-    auto [listed, added] = g.drive_addresses.insert(address);
-    if (!added) {
+    // Not a structured binding: clang does not let the lambda below capture one.
+    const auto inserted = g.drive_addresses.insert(address);
+    const auto listed = inserted.first;
+    if (!inserted.second) {
       SetLastError(kErrAxisExists, "", msg::kAxisExists);
       return 0;
     }
