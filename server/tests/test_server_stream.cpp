@@ -3,6 +3,7 @@
 // (stop and stop-all excepted).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -167,10 +168,19 @@ TEST_P(Stream, CommandEventsSayWhoSentThem) {
 }
 
 TEST_P(Stream, BeyondTheLimitsOnlyStopsAreServed) {
-  // Requests: past the allowance, 429; stop-all still goes through.
-  int refused = 0;
-  for (int i = 0; i < 150; ++i) refused += server_.Get("/api/v1/info").status == 429;
-  EXPECT_GT(refused, 0);
+  // Requests: past the allowance, 429; stop-all still goes through. Eight senders at once,
+  // so the requests outrun the refill also where each one is slow (a sanitizer build).
+  std::atomic<int> refused = 0;
+  {
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t) {
+      senders.emplace_back([&] {
+        for (int i = 0; i < 40; ++i) refused += server_.Get("/api/v1/info").status == 429;
+      });
+    }
+    for (auto& s : senders) s.join();
+  }
+  EXPECT_GT(refused.load(), 0);
   EXPECT_EQ(server_.Call("POST", "/api/v1/stop-all", "", false).status, 200);
   std::this_thread::sleep_for(Ms(2100));  // the allowance refills
   // Clients: 64 at once, then 503 for all but stops.
