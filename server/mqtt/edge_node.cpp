@@ -334,9 +334,11 @@ void EdgeNode::TakeRefreshed() {
 void EdgeNode::FlushData() {
   const auto now = Clock::now();
   for (size_t i = 0; i < devices_.size(); ++i) {
-    // A silent drive's DATA wait for its next birth; one not born on this connection sends
-    // its values in the birth.
-    if (!Ready(i) || (online() && !born_[i])) continue;
+    // A silent drive's DATA wait for its next birth. One not yet born on this connection
+    // sends its latest values in the birth; what came before is only stored, so that the
+    // replay after a reconnect still has every sample and the birth merges none away.
+    if (!Ready(i)) continue;
+    const bool unborn = online() && !born_[i];
     Payload data;
     if (!devices_[i].Due(data, config_.publish_hz, now)) continue;
     const uint64_t wall = NowMs();
@@ -345,7 +347,7 @@ void EdgeNode::FlushData() {
     for (const auto& metric : data.metrics()) newest = std::max(newest, metric.timestamp());
     spool_.Append(
         SpoolRecord{newest != 0 ? newest : wall, facts_.drives[i], data.SerializeAsString()});
-    if (online()) {
+    if (online() && !unborn) {
       Publish(DeviceTopic(config_.group_id, "DDATA", config_.edge_node_id, facts_.drives[i]), data,
               true);
     }
