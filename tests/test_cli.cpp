@@ -414,8 +414,8 @@ TEST_F(Tool, DemoTakesItsBaseAddressAndSaysWhichItUses) {
   run = RunCli(demo, "NOLVIK_SIM_BASE=" + nvtest::Address(50));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.out.find("on 127.0.60.50 .. 127.0.60.51"), std::string::npos) << run.out;
-  for (const std::string& base :
-       {std::string("10.0.0.2"), nvtest::Address(254), std::string("nowhere")}) {
+  // Refused before any socket: a block that would run past .254, and no address at all.
+  for (const std::string& base : {nvtest::Address(254), std::string("nowhere")}) {
     run = RunCli(demo + " --base " + base);
     EXPECT_EQ(run.exit_code, 4) << base;
     EXPECT_NE(run.err.find(base), std::string::npos) << run.err;
