@@ -27,16 +27,9 @@ class Api : public ::testing::TestWithParam<bool> {
         nvserver::DriveTables(drives_,
                               "max_jog_velocity = 5\nposition_min = -50000\n"
                               "position_max = 50000")));
-    // Every drive answered once.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      auto r = server_.Get("/api/v1/drives");
-      bool all = r.json.is_array() && r.json.size() == drives_.size();
-      for (const auto& d : r.json) all = all && d["state"] == "ok" && d["seq"].get<uint64_t>() > 0;
-      if (all) return;
-      std::this_thread::sleep_for(Ms(20));
+    if (!server_.WaitForSamples(drives_.size(), true)) {
+      FAIL() << "the drives did not come up:\n" << server_.log();
     }
-    FAIL() << "the drives did not come up:\n" << server_.log();
   }
 
   nvserver::SimDrives drives_{nvtest::Prefix(), 2};

@@ -26,15 +26,9 @@ class Control : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(server_.Start(
         server_.ServerSection("mode = \"" + mode + "\"\npoll_hz = 50\ntimeout_ms = 60") +
         nvserver::DriveTables(drives_, "max_jog_velocity = 5")));
-    auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-      auto r = server_.Get("/api/v1/drives");
-      bool all = r.json.is_array() && !r.json.empty();
-      for (const auto& d : r.json) all = all && d["seq"].get<uint64_t>() > 0;
-      if (all) return;
-      std::this_thread::sleep_for(Ms(20));
+    if (!server_.WaitForSamples(drives_.size(), false)) {
+      FAIL() << "the drives did not come up:\n" << server_.log();
     }
-    FAIL() << "the drives did not come up:\n" << server_.log();
   }
 
   // A stream client with the token, and optionally the lease (its id).

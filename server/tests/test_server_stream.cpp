@@ -30,15 +30,9 @@ class Stream : public ::testing::TestWithParam<bool> {
                                             "\"\npoll_hz = 20\ntimeout_ms = 30\nretries = 2\n"
                                             "silent_after = 2") +
                       nvserver::DriveTables(drives_)));
-    auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-      auto r = server_.Get("/api/v1/drives");
-      bool all = r.json.is_array() && !r.json.empty();
-      for (const auto& d : r.json) all = all && d["seq"].get<uint64_t>() > 0;
-      if (all) return;
-      std::this_thread::sleep_for(Ms(20));
+    if (!server_.WaitForSamples(drives_.size(), false)) {
+      FAIL() << "the drives did not come up:\n" << server_.log();
     }
-    FAIL() << "the drives did not come up:\n" << server_.log();
   }
 
   nvserver::SimDrives drives_{nvtest::Prefix(), 3};

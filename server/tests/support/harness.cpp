@@ -332,6 +332,20 @@ HttpResult Server::Get(const std::string& target,
   return Request(host_, port_, "GET", target, "", headers);
 }
 
+bool Server::WaitForSamples(size_t count, bool all_ok, Ms limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto r = Get("/api/v1/drives");
+    bool all = r.json.is_array() && r.json.size() == count;
+    for (const auto& d : r.json) {
+      all = all && (!all_ok || d["state"] == "ok") && d["seq"].get<uint64_t>() > 0;
+    }
+    if (all) return true;
+    std::this_thread::sleep_for(Ms(20));
+  }
+  return false;
+}
+
 HttpResult Server::Call(const std::string& method, const std::string& target,
                         const std::string& body, bool with_token,
                         std::map<std::string, std::string> headers) const {

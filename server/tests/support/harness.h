@@ -113,6 +113,9 @@ class Server {
                   std::map<std::string, std::string> headers = {}) const;
   const std::string& host() const { return host_; }
   uint16_t port() const { return port_; }
+  // Waits until the server lists `count` drives that each have a sample (and, with `all_ok`,
+  // are ok); false after `limit`.
+  bool WaitForSamples(size_t count, bool all_ok, Ms limit = Ms(5000)) const;
   // The [server] lines every test configuration starts with.
   std::string ServerSection(const std::string& extra = "") const;
 
