@@ -20,6 +20,10 @@ inline constexpr int kServerDrives = 64;
 // The Sparkplug section's drives (127.0.137.x; its broker and server on 127.0.136.x).
 inline constexpr int kSparkplugDriveBlock = 137;
 inline constexpr int kSparkplugDrives = 64;
+// The Sparkplug fleet: ten edge nodes of 16 drives each, their drives on 127.0.155.x.
+inline constexpr int kFleetDriveBlock = 155;
+inline constexpr int kFleetNodes = 10;
+inline constexpr int kFleetDrivesPerNode = 16;
 
 // 127.0.<block>.2 upwards, one per drive.
 std::string DriveAddress(int node, int block = kDriveBlock);

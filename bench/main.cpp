@@ -45,13 +45,16 @@ int main(int argc, char** argv) {
     addresses.push_back(a);
   for (const std::string& a : DriveAddresses(kSparkplugDrives, kSparkplugDriveBlock))
     addresses.push_back(a);
+  for (const std::string& a : DriveAddresses(kFleetNodes * kFleetDrivesPerNode, kFleetDriveBlock))
+    addresses.push_back(a);
   if (!config.ok() || !config.SeedPorts(addresses, kFirstUdpPort)) {
     std::fprintf(stderr, "nolvik-bench: cannot prepare a private configuration directory\n");
     return 1;
   }
   if (!options.measure_memory.empty()) return MeasureOneOpen(options.measure_memory);
   Report report;
-  if (!options.sweep_only && !options.server_only) {
+  const bool library = !options.sparkplug_only;
+  if (library && !options.sweep_only && !options.server_only) {
     DriveHost host({.count = kMaxDrives});
     if (!host.ok()) {
       std::fprintf(stderr, "nolvik-bench: simulated drives: %s\n", host.error().c_str());
@@ -63,10 +66,11 @@ int main(int argc, char** argv) {
     MeasureOpenClose(options, report);
     MeasureMemory(report);
   }
-  if (!options.server_only) MeasureSweep(options, report);
-  if (!options.sweep_only) MeasureServer(options, report);
+  if (library && !options.server_only) MeasureSweep(options, report);
+  if (library && !options.sweep_only) MeasureServer(options, report);
   if (!options.sweep_only) MeasureSparkplug(options, report);
-  JudgeTargets(report, options.sweep_only, options.server_only);
+  if (!options.sweep_only && !options.quick) MeasureSparkplugFleet(report);
+  JudgeTargets(report, options.sweep_only, options.server_only, options.sparkplug_only);
   CloseDrives();
 
   std::string context = Context(options);

@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nolvik-bench [--quick] [--iterations N] [--duration-ms N] [--open-repeats N]\n"
-    "                    [--sweep-only] [--server-only] [--server-seconds N] [--json FILE]\n"
+    "                    [--sweep-only] [--server-only] [--server-seconds N]\n"
+    "                    [--sparkplug-only] [--json FILE]\n"
     "  --quick          few iterations and a reduced drive sweep (CI smoke run)\n"
     "  --iterations N   round-trip samples per measure (default 10000)\n"
     "  --duration-ms N  run time of each concurrency case (default 1000)\n"
@@ -17,6 +18,7 @@ constexpr const char* kUsage =
     "  --sweep-only     only the drive sweep (and the targets judged from it)\n"
     "  --server-only    only the server section: nolvikd against a bare poll loop\n"
     "  --server-seconds N  measured seconds per server case (default 60, 2 with --quick)\n"
+    "  --sparkplug-only only the Sparkplug sections: one edge node of 64 drives, the fleet\n"
     "  --json FILE      also write the results as JSON\n";
 
 bool ParseCount(const char* text, int* out, long least) {
@@ -52,6 +54,10 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit_code) {
     }
     if (std::strcmp(arg, "--server-only") == 0) {
       options->server_only = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--sparkplug-only") == 0) {
+      options->sparkplug_only = true;
       continue;
     }
     int* target = nullptr;

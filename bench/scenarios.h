@@ -31,8 +31,11 @@ void MeasureSweep(const Options& options, Report& report);
 void MeasureServer(const Options& options, Report& report);
 // nolvikd as a Sparkplug B edge node against mosquitto (sparkplug_section.cpp).
 void MeasureSparkplug(const Options& options, Report& report);
+// Ten nolvikd edge nodes of 16 drives against one mosquitto: births, cross-talk, DATA rates.
+void MeasureSparkplugFleet(Report& report);
 // The targets, judged from the rows above; only the sweep's with `sweep_only`, only the
-// server's with `server_only`.
-void JudgeTargets(Report& report, bool sweep_only = false, bool server_only = false);
+// server's and Sparkplug's with `server_only`, only Sparkplug's with `sparkplug_only`.
+void JudgeTargets(Report& report, bool sweep_only = false, bool server_only = false,
+                  bool sparkplug_only = false);
 
 }  // namespace bench

@@ -3,23 +3,55 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+extern char** environ;
+
 namespace bench {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 constexpr int kReadyWaitMs = 10000;
 constexpr int kExitWaitMs = 5000;
+
+// A datagram socket at `path` for the server's READY=1; -1 when it cannot be made.
+int NotifySocket(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string LastLines(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  return last.empty() ? "" : ": " + last;
+}
+
+}  // namespace
 
 bool Accepts(const std::string& host, uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -33,20 +65,28 @@ bool Accepts(const std::string& host, uint16_t port) {
   return ok;
 }
 
-std::string Configuration(const ServerSetup& s) {
+std::string DriveName(const ServerSetup& setup, size_t k) {
+  return setup.drive_prefix + std::to_string(k + 1);
+}
+
+std::string ServerConfiguration(const ServerSetup& s) {
   std::ostringstream out;
   out << "[server]\nlisten = \"" << s.host << ":" << s.port << "\"\ntoken_file = \"" << s.dir
       << "/token\"\npoll_hz = " << s.poll_hz
       << "\nsignals = [\"position\", \"velocity\", \"status\", \"alarm\"]\n";
   for (size_t k = 0; k < s.drive_addresses.size(); ++k) {
-    out << "\n[[drive]]\nname = \"d" << k + 1 << "\"\naddress = \"" << s.drive_addresses[k]
+    out << "\n[[drive]]\nname = \"" << DriveName(s, k) << "\"\naddress = \"" << s.drive_addresses[k]
         << "\"\n";
+  }
+  if (s.mqtt) {
+    out << "\n[mqtt]\nbroker = \"" << s.mqtt->broker << "\"\ngroup_id = \"" << s.mqtt->group_id
+        << "\"\nedge_node_id = \"" << s.mqtt->edge_node_id
+        << "\"\npublish_hz = " << s.mqtt->publish_hz
+        << "\ndeadband = { position = 0, velocity = 0 }\nstore_dir = \"" << s.dir << "/spool\"\n";
   }
   out << s.extra;
   return out.str();
 }
-
-}  // namespace
 
 std::string BuiltServer() {
   std::error_code ec;
@@ -73,51 +113,82 @@ double ProcessCpuSeconds(pid_t pid) {
 }
 
 ServerProcess::ServerProcess(const ServerSetup& setup) {
+  std::error_code ec;
+  fs::create_directories(setup.dir, ec);
   const std::string config = setup.dir + "/nolvikd.toml";
   {
     std::ofstream out(config);
-    out << Configuration(setup);
+    out << ServerConfiguration(setup);
     if (!out) {
       error_ = "cannot write " + config;
       return;
     }
   }
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    error_ = "fork failed";
+  const std::string notify_path = setup.dir + "/notify";
+  const int notify_fd = NotifySocket(notify_path);
+  if (notify_fd < 0) {
+    error_ = "cannot make the notify socket " + notify_path;
     return;
   }
-  if (pid_ == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-    }
-    ::execl(setup.program.c_str(), setup.program.c_str(), "--config", config.c_str(), nullptr);
-    ::_exit(127);
+  // Everything the child gets is made before the spawn: other threads of this program run.
+  std::vector<std::string> env_texts{"NOTIFY_SOCKET=" + notify_path};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0) env_texts.emplace_back(*e);
   }
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyWaitMs);
-  while (std::chrono::steady_clock::now() < until) {
+  std::vector<char*> env;
+  for (auto& e : env_texts) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string program = setup.program, flag = "--config", path = config;
+  char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
+  const std::string log = setup.dir + "/nolvikd.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    error_ = "cannot start " + setup.program;
+  } else if (!WaitUntilReady(notify_fd)) {
+    error_ += LastLines(log);
+  }
+  ::close(notify_fd);
+  ::unlink(notify_path.c_str());
+}
+
+bool ServerProcess::WaitUntilReady(int notify_fd) {
+  const auto until = Clock::now() + std::chrono::milliseconds(kReadyWaitMs);
+  while (Clock::now() < until) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       error_ = "nolvikd ended at start (status " + std::to_string(status) + ")";
-      return;
+      return false;
     }
-    if (Accepts(setup.host, setup.port)) {
-      ready_ = true;
-      return;
+    pollfd p{notify_fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char text[512];
+    const ssize_t n = ::recv(notify_fd, text, sizeof text - 1, 0);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    // One datagram holds newline-separated assignments.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line == "READY=1") return ready_ = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  error_ = "nolvikd did not accept connections";
+  error_ = "nolvikd was not ready within " + std::to_string(kReadyWaitMs / 1000) + " s";
+  return false;
 }
 
 ServerProcess::~ServerProcess() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitWaitMs);
-  while (std::chrono::steady_clock::now() < until) {
+  auto until = Clock::now() + std::chrono::milliseconds(kExitWaitMs);
+  while (Clock::now() < until) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -3,35 +3,21 @@
 // here counts the DATA messages and metrics per second, the latency from each metric's
 // reply time to its delivery, and the server's CPU; then a rebirth of the 64 drives, from
 // the NCMD to the last DBIRTH at the subscriber.
-#include <arpa/inet.h>
-#include <mosquitto.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <memory>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "broker_process.h"
 #include "environment.h"
-#include "mqtt/payload.h"
-#include "nolvik.h"
-#include "process_stats.h"
 #include "scenarios.h"
 #include "server_process.h"
-#include "sim/drive.h"
-
-extern char** environ;
+#include "sparkplug_support.h"
 
 namespace bench {
 namespace {
@@ -39,47 +25,14 @@ namespace {
 namespace mq = nolvikd::mqtt;
 
 constexpr const char* kBrokerHost = "127.0.136.1";
-constexpr int kBrokerPort = 18136;
+constexpr uint16_t kBrokerPort = 18836;
 constexpr const char* kListenHost = "127.0.136.2";
-constexpr uint16_t kListenPort = 18137;
+constexpr uint16_t kListenPort = 18837;
 constexpr int kDrives = kSparkplugDrives;
 constexpr int kHz = 20;
-constexpr const char* kSignals[] = {"position", "velocity", "status", "alarm"};
 
-bool Accepts(const char* host, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, host, &to.sin_addr);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  ::close(fd);
-  return ok;
-}
-
-class Broker {
- public:
-  explicit Broker(const std::string& dir) {
-    const std::string conf = dir + "/mosquitto.conf";
-    std::ofstream(conf) << "persistence false\nlog_dest none\nallow_anonymous true\n"
-                        << "listener " << kBrokerPort << " " << kBrokerHost << "\n";
-    std::string program = "/usr/sbin/mosquitto", flag = "-c", path = conf;
-    char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    for (int i = 0; i < 300 && pid_ > 0 && !Accepts(kBrokerHost, kBrokerPort); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~Broker() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool ok() const { return pid_ > 0 && Accepts(kBrokerHost, kBrokerPort); }
-
- private:
-  pid_t pid_ = -1;
-};
+// The metrics that change at every poll: each poll's value of each must arrive.
+constexpr const char* kSampled[] = {"Signals/position", "Signals/velocity", "Status", "Alarm"};
 
 // What the subscriber saw.
 struct Tally {
@@ -90,79 +43,143 @@ struct Tally {
   long births = 0;
   double last_birth_ms = 0;
   bool counting = false;
-};
+  std::set<uint64_t> sampled;                     // their aliases, from the births
+  std::map<uint64_t, std::vector<double>> times;  // reply times of each one's DATA
 
-void OnMessage(struct mosquitto*, void* user, const struct mosquitto_message* message) {
-  auto* tally = static_cast<Tally*>(user);
-  const double now = static_cast<double>(mq::NowMs());
-  const std::string topic = message->topic;
-  mq::Payload payload;
-  if (!mq::DecodePayload(std::string_view(static_cast<const char*>(message->payload),
-                                          static_cast<size_t>(message->payloadlen)),
-                         payload)) {
-    return;
-  }
-  std::lock_guard lock(tally->mutex);
-  if (topic.find("/DBIRTH/") != std::string::npos) {
-    ++tally->births;
-    tally->last_birth_ms = now;
-  }
-  if (!tally->counting || topic.find("/DDATA/") == std::string::npos) return;
-  ++tally->data_messages;
-  for (const auto& metric : payload.metrics()) {
-    ++tally->metrics;
-    tally->latency_ms.push_back(now - static_cast<double>(metric.timestamp()));
-  }
-}
-
-double Percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  const size_t at = static_cast<size_t>(share * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
-  return values[at];
-}
-
-// Moves every reading of every drive once a period, so each poll sees four new values.
-class Changer {
- public:
-  explicit Changer(std::vector<std::unique_ptr<nolvik::sim::Drive>>& drives) : drives_(drives) {
-    for (const char* name : kSignals) {
-      NolvikReadingInfo info{};
-      // The value the reply carries after its prefix ("IV=" for the query "IV0").
-      if (NolvikGetReadingInfo(NolvikFindReading(name), &info) == 1) {
-        std::string key = info.prefix;
-        if (!key.empty() && key.back() == '=') key.pop_back();
-        keys_.push_back(key);
+  void Take(const std::string& topic, const mq::Payload& payload, double now) {
+    std::lock_guard lock(mutex);
+    if (topic.find("/DBIRTH/") != std::string::npos) {
+      ++births;
+      last_birth_ms = now;
+      for (const auto& metric : payload.metrics()) {
+        for (const char* name : kSampled) {
+          if (metric.name() == name) sampled.insert(metric.alias());
+        }
       }
     }
-    thread_ = std::thread([this] {
-      for (long step = 1; !stop_; ++step) {
-        // The drives answer in hex: 32 bits of position, 16 of velocity and the words.
-        char position[16], word[16];
-        std::snprintf(position, sizeof position, "%08lX", (step * 10) & 0xFFFFFFFF);
-        std::snprintf(word, sizeof word, "%04lX", step & 0xFFFF);
-        for (auto& d : drives_) {
-          d->set_param(keys_[0], position);
-          d->set_param(keys_[1], word);
-          d->set_param(keys_[2], word);
-          d->set_param(keys_[3], word);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kHz / 2));
+    if (!counting || topic.find("/DDATA/") == std::string::npos) return;
+    ++data_messages;
+    for (const auto& metric : payload.metrics()) {
+      ++metrics;
+      latency_ms.push_back(now - static_cast<double>(metric.timestamp()));
+      if (sampled.count(metric.alias())) {
+        times[metric.alias()].push_back(static_cast<double>(metric.timestamp()));
       }
-    });
+    }
   }
-  ~Changer() {
-    stop_ = true;
-    thread_.join();
-  }
-  bool ok() const { return keys_.size() == 4; }
 
- private:
-  std::vector<std::unique_ptr<nolvik::sim::Drive>>& drives_;
-  std::vector<std::string> keys_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  // Poll periods missing between the first and the last value of each sampled metric.
+  long Gaps() const {
+    const double period_ms = 1000.0 / kHz;
+    long lost = 0;
+    for (auto [alias, list] : times) {
+      std::sort(list.begin(), list.end());
+      for (size_t k = 1; k < list.size(); ++k) {
+        const double periods = std::round((list[k] - list[k - 1]) / period_ms);
+        if (periods > 1) lost += static_cast<long>(periods) - 1;
+      }
+    }
+    return lost;
+  }
 };
+
+std::string RebirthRequest() {
+  mq::Payload ncmd;
+  ncmd.set_timestamp(mq::NowMs());
+  auto* metric = ncmd.add_metrics();
+  metric->set_name("Node Control/Rebirth");
+  metric->set_datatype(static_cast<uint32_t>(mq::DataType::kBoolean));
+  metric->set_boolean_value(true);
+  return ncmd.SerializeAsString();
+}
+
+void Measure(const Options& options, Report& report, ServerProcess& server, Tally& tally,
+             Subscriber& subscriber) {
+  // Every drive born first.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(tally.mutex);
+      if (tally.births >= kDrives) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int seconds = options.quick ? 3 : 60;
+  const double cpu_start = server.CpuSeconds();
+  {
+    std::lock_guard lock(tally.mutex);
+    tally.counting = true;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = (server.CpuSeconds() - cpu_start) / elapsed;
+  std::vector<double> latency;
+  long messages = 0, metrics = 0, lost = 0;
+  size_t sampled = 0;
+  {
+    std::lock_guard lock(tally.mutex);
+    tally.counting = false;
+    latency.swap(tally.latency_ms);
+    messages = tally.data_messages;
+    metrics = tally.metrics;
+    lost = tally.Gaps();
+    sampled = tally.times.size();
+  }
+  const std::string name = "64 drives x 4 signals at 20 Hz: ";
+  report.Add({"sparkplug", name + "DATA messages", "udp", messages / elapsed, "/s", {}, {}, ""});
+  report.Add({"sparkplug",
+              name + "metrics",
+              "udp",
+              metrics / elapsed,
+              "/s",
+              {},
+              {},
+              "signals, words and every bit that changed; " + std::to_string(kDrives * 4 * kHz) +
+                  "/s samples polled"});
+  report.Add({"sparkplug",
+              name + "samples lost",
+              "udp",
+              static_cast<double>(lost),
+              "",
+              {},
+              {},
+              "poll periods missing in the DATA of " + std::to_string(sampled) + " of " +
+                  std::to_string(kDrives * 4) + " sampled metrics"});
+  report.Add({"sparkplug",
+              name + "latency p99",
+              "udp",
+              Percentile(latency, 0.99),
+              "ms",
+              {},
+              {},
+              "reply to delivery"});
+  report.Add({"sparkplug", name + "server CPU", "udp", cpu * 100, "% core", {}, {}, ""});
+
+  // Rebirth: from the NCMD to the 64th DBIRTH.
+  {
+    std::lock_guard lock(tally.mutex);
+    tally.births = 0;
+  }
+  const double sent = static_cast<double>(mq::NowMs());
+  subscriber.Publish("spBv1.0/bench/NCMD/node-1", RebirthRequest(), 1);
+  double rebirth = -1;
+  for (int i = 0; i < 500 && rebirth < 0; ++i) {
+    {
+      std::lock_guard lock(tally.mutex);
+      if (tally.births >= kDrives) rebirth = tally.last_birth_ms - sent;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  report.Add({"sparkplug",
+              "rebirth of 64 drives",
+              "udp",
+              rebirth,
+              "ms",
+              {},
+              {},
+              rebirth < 0 ? "no 64 DBIRTHs within 1 s" : "NCMD to the last DBIRTH"});
+}
 
 }  // namespace
 
@@ -173,129 +190,38 @@ void MeasureSparkplug(const Options& options, Report& report) {
     return;
   }
   const std::string dir = PrivateDir();
-  Broker broker(dir);
+  BrokerProcess broker(dir, kBrokerHost, kBrokerPort);
   if (!broker.ok()) {
     report.Add({"sparkplug", "mosquitto", "", 0, "", {}, {}, "cannot start /usr/sbin/mosquitto"});
     return;
   }
-  std::vector<std::unique_ptr<nolvik::sim::Drive>> drives;
   const std::vector<std::string> addresses = DriveAddresses(kDrives, kSparkplugDriveBlock);
-  for (const auto& address : addresses) {
-    drives.push_back(std::make_unique<nolvik::sim::Drive>(address));
-    std::string error;
-    if (!drives.back()->Start(&error)) {
-      report.Add({"sparkplug", "simulated drives", "", 0, "", {}, {}, error});
-      return;
-    }
-  }
-  Changer changer(drives);
-  const std::string extra = std::string("\n[mqtt]\nbroker = \"mqtt://") + kBrokerHost + ":" +
-                            std::to_string(kBrokerPort) +
-                            "\"\ngroup_id = \"bench\"\nedge_node_id = \"node-1\"\n"
-                            "publish_hz = 20\ndeadband = { position = 0, velocity = 0 }\n"
-                            "store_dir = \"" +
-                            dir + "/spool\"\n";
-  Tally tally;
-  mosquitto_lib_init();
-  struct mosquitto* client = mosquitto_new(nullptr, true, &tally);
-  mosquitto_message_callback_set(client, &OnMessage);
-  if (client == nullptr || mosquitto_connect(client, kBrokerHost, kBrokerPort, 30) != 0 ||
-      mosquitto_subscribe(client, nullptr, "spBv1.0/bench/#", 0) != 0 ||
-      mosquitto_loop_start(client) != 0) {
-    report.Add({"sparkplug", "subscriber", "", 0, "", {}, {}, "cannot connect to the broker"});
-    if (client != nullptr) mosquitto_destroy(client);
+  ChangingDrives drives(addresses, kHz);
+  if (!drives.ok()) {
+    report.Add({"sparkplug", "simulated drives", "", 0, "", {}, {}, drives.error()});
     return;
   }
-  {
-    ServerProcess server({program, dir, kListenHost, kListenPort, kHz, addresses, extra});
-    if (!server.ok()) {
-      report.Add({"sparkplug", "nolvikd", "", 0, "", {}, {}, server.error()});
-    } else {
-      // Every drive born first.
-      for (int i = 0; i < 500; ++i) {
-        {
-          std::lock_guard lock(tally.mutex);
-          if (tally.births >= kDrives) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      const int seconds = options.quick ? 3 : 60;
-      const double cpu_start = server.CpuSeconds();
-      {
-        std::lock_guard lock(tally.mutex);
-        tally.counting = true;
-      }
-      const auto start = std::chrono::steady_clock::now();
-      std::this_thread::sleep_for(std::chrono::seconds(seconds));
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const double cpu = (server.CpuSeconds() - cpu_start) / elapsed;
-      std::vector<double> latency;
-      long messages = 0, metrics = 0;
-      {
-        std::lock_guard lock(tally.mutex);
-        tally.counting = false;
-        latency.swap(tally.latency_ms);
-        messages = tally.data_messages;
-        metrics = tally.metrics;
-      }
-      const std::string name = "64 drives x 4 signals at 20 Hz: ";
-      report.Add(
-          {"sparkplug", name + "DATA messages", "udp", messages / elapsed, "/s", {}, {}, ""});
-      report.Add({"sparkplug",
-                  name + "metrics",
-                  "udp",
-                  metrics / elapsed,
-                  "/s",
-                  {},
-                  {},
-                  "signals, words and every bit that changed; " +
-                      std::to_string(kDrives * 4 * kHz) + "/s samples polled"});
-      report.Add({"sparkplug",
-                  name + "latency p99",
-                  "udp",
-                  Percentile(latency, 0.99),
-                  "ms",
-                  {},
-                  {},
-                  "reply to delivery"});
-      report.Add({"sparkplug", name + "server CPU", "udp", cpu * 100, "% core", {}, {}, ""});
-
-      // Rebirth: from the NCMD to the 64th DBIRTH.
-      mq::Payload ncmd;
-      ncmd.set_timestamp(mq::NowMs());
-      auto* metric = ncmd.add_metrics();
-      metric->set_name("Node Control/Rebirth");
-      metric->set_datatype(static_cast<uint32_t>(mq::DataType::kBoolean));
-      metric->set_boolean_value(true);
-      const std::string bytes = ncmd.SerializeAsString();
-      {
-        std::lock_guard lock(tally.mutex);
-        tally.births = 0;
-      }
-      const double sent = static_cast<double>(mq::NowMs());
-      mosquitto_publish(client, nullptr, "spBv1.0/bench/NCMD/node-1",
-                        static_cast<int>(bytes.size()), bytes.data(), 1, false);
-      double rebirth = -1;
-      for (int i = 0; i < 500 && rebirth < 0; ++i) {
-        {
-          std::lock_guard lock(tally.mutex);
-          if (tally.births >= kDrives) rebirth = tally.last_birth_ms - sent;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      report.Add({"sparkplug",
-                  "rebirth of 64 drives",
-                  "udp",
-                  rebirth,
-                  "ms",
-                  {},
-                  {},
-                  rebirth < 0 ? "no 64 DBIRTHs within 1 s" : "NCMD to the last DBIRTH"});
-    }
+  Tally tally;
+  Subscriber subscriber(kBrokerHost, kBrokerPort, "spBv1.0/bench/#",
+                        [&tally](const std::string& topic, const mq::Payload& payload, double now) {
+                          tally.Take(topic, payload, now);
+                        });
+  if (!subscriber.ok()) {
+    report.Add({"sparkplug", "subscriber", "", 0, "", {}, {}, "cannot connect to the broker"});
+    return;
   }
-  mosquitto_loop_stop(client, true);
-  mosquitto_destroy(client);
+  ServerProcess server({.program = program,
+                        .dir = dir + "/nolvikd",
+                        .host = kListenHost,
+                        .port = kListenPort,
+                        .poll_hz = kHz,
+                        .drive_addresses = addresses,
+                        .mqtt = MqttSetup{broker.url(), "bench", "node-1", kHz}});
+  if (!server.ok()) {
+    report.Add({"sparkplug", "nolvikd", "", 0, "", {}, {}, server.error()});
+    return;
+  }
+  Measure(options, report, server, tally, subscriber);
 }
 
 }  // namespace bench

@@ -14,6 +14,8 @@ constexpr double kSweepLimit = 1.3;
 constexpr double kServerLatencyLimitMs = 5;
 constexpr double kServerCpuLimit = 1.5;
 constexpr double kServerRateShare = 0.99;  // of the configured rate
+constexpr double kSparkplugLatencyLimitMs = 20;
+constexpr double kSparkplugRebirthLimitMs = 100;
 
 void Judge(Report& report, const std::string& measure, const std::string& mode,
            std::optional<double> value, const std::string& unit, bool met,
@@ -113,9 +115,36 @@ void JudgeServer(Report& report) {
   }
 }
 
+// The edge node at 64 drives x 4 signals x 20 Hz, with publish_hz = 20 and deadbands 0.
+void JudgeSparkplug(Report& report) {
+  const std::string who = "64 drives x 4 signals at 20 Hz: ";
+  auto lost = report.Find("sparkplug", who + "samples lost", "udp");
+  Judge(report, "Sparkplug samples lost", "udp", lost, "", lost && *lost == 0, "none");
+  auto p99 = report.Find("sparkplug", who + "latency p99", "udp");
+  Judge(report, "Sparkplug latency p99", "udp", p99, "ms", p99 && *p99 <= kSparkplugLatencyLimitMs,
+        "<= 20 ms");
+  auto rebirth = report.Find("sparkplug", "rebirth of 64 drives", "udp");
+  Judge(report, "Sparkplug rebirth of 64 drives", "udp", rebirth, "ms",
+        rebirth && *rebirth >= 0 && *rebirth <= kSparkplugRebirthLimitMs, "<= 100 ms");
+  // The fleet runs outside --quick only.
+  const std::string fleet = "10 nodes x 16 drives: ";
+  auto nodes = report.Find("fleet", fleet + "nodes born", "udp");
+  if (!nodes) return;
+  auto drives = report.Find("fleet", fleet + "drives born", "udp");
+  auto crosstalk = report.Find("fleet", fleet + "cross-talk", "udp");
+  Judge(report, "fleet: every NBIRTH", "udp", nodes, "", *nodes == kFleetNodes, "10 of 10");
+  Judge(report, "fleet: every DBIRTH", "udp", drives, "",
+        drives && *drives == kFleetNodes * kFleetDrivesPerNode, "160 of 160");
+  Judge(report, "fleet: cross-talk", "udp", crosstalk, "", crosstalk && *crosstalk == 0, "none");
+}
+
 }  // namespace
 
-void JudgeTargets(Report& report, bool sweep_only, bool server_only) {
+void JudgeTargets(Report& report, bool sweep_only, bool server_only, bool sparkplug_only) {
+  if (sparkplug_only) {
+    JudgeSparkplug(report);
+    return;
+  }
   for (Mode mode : {Mode::kUdp, Mode::kTcp}) {
     const std::string m = ModeName(mode);
     if (server_only) break;
@@ -123,6 +152,7 @@ void JudgeTargets(Report& report, bool sweep_only, bool server_only) {
     JudgeSweep(report, m);
   }
   if (!sweep_only) JudgeServer(report);
+  if (!sweep_only) JudgeSparkplug(report);
 }
 
 }  // namespace bench

@@ -1,0 +1,65 @@
+// What the Sparkplug sections share: simulated drives in this process whose four polled
+// signals change twice a poll period, and a subscriber that decodes every message with the
+// edge node's payload code.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mqtt/payload.h"
+#include "sim/drive.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace bench {
+
+inline constexpr const char* kSparkplugSignals[] = {"position", "velocity", "status", "alarm"};
+
+class ChangingDrives {
+ public:
+  // Starts a drive at each address and a thread that moves their readings at 2 * hz.
+  ChangingDrives(const std::vector<std::string>& addresses, int hz);
+  ~ChangingDrives();
+  ChangingDrives(const ChangingDrives&) = delete;
+  ChangingDrives& operator=(const ChangingDrives&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::vector<std::unique_ptr<nolvik::sim::Drive>> drives_;
+  std::vector<std::string> keys_;  // the store key of each signal's reply value
+  std::string error_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class Subscriber {
+ public:
+  // topic, payload, arrival in ms since the epoch; on the client's own thread.
+  using OnMessage = std::function<void(const std::string&, const nolvikd::mqtt::Payload&, double)>;
+  Subscriber(const std::string& host, int port, const std::string& filter, OnMessage on_message);
+  ~Subscriber();
+  Subscriber(const Subscriber&) = delete;
+  Subscriber& operator=(const Subscriber&) = delete;
+
+  bool ok() const { return ok_; }
+  bool Publish(const std::string& topic, const std::string& bytes, int qos);
+
+ private:
+  static void Deliver(struct mosquitto*, void* self, const struct mosquitto_message* message);
+
+  OnMessage on_message_;
+  struct mosquitto* client_ = nullptr;
+  bool ok_ = false;
+};
+
+// The value at `share` (0.99 for p99) of values; 0 for none.
+double Percentile(std::vector<double> values, double share);
+
+}  // namespace bench
