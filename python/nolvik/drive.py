@@ -19,14 +19,34 @@ def _flag_name(export: str) -> str:
     return re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", export.removeprefix("Is")).upper()
 
 
+class _Word(enum.IntFlag):
+    """A word of named bits that prints as its names ("ENABLED|IN_POSITION").
+
+    Python 3.11 made an IntFlag print as its number; a word shown to a person should say
+    which bits are set. Bits without a name print in hexadecimal, a clear word as "0"."""
+
+    def __str__(self) -> str:
+        names = [flag.name for flag in type(self) if flag.name and self & flag == flag]
+        unnamed = int(self) & ~sum(flag.value for flag in type(self))
+        if unnamed:
+            names.append(hex(unnamed))
+        return "|".join(names) or "0"
+
+    def __format__(self, spec: str) -> str:
+        # A numeric format ("04x", "d") formats the number, any other the names.
+        if spec and spec[-1] in "bcdoxXn":
+            return format(int(self), spec)
+        return format(str(self), spec)
+
+
 #: The status word ("SC") bits, named after their queries (IsMoving -> MOVING).
-Status = enum.IntFlag("Status", {
+Status = _Word("Status", {
     _flag_name(name): mask for name, (reader, _, mask) in BIT_QUERIES.items()
     if reader == "ReadStatusCode"
 })
 
 #: The main alarm word ("AL") bits (IsInAlarmOverTemp -> IN_ALARM_OVER_TEMP).
-Alarm = enum.IntFlag("Alarm", {
+Alarm = _Word("Alarm", {
     _flag_name(name): mask for name, (reader, _, mask) in BIT_QUERIES.items()
     if reader == "ReadAlarmCode"
 })
@@ -35,6 +55,17 @@ Alarm = enum.IntFlag("Alarm", {
 def _settable(cls: type) -> list:
     return [n for n in dir(cls) if isinstance(getattr(cls, n), property)
             and getattr(cls, n).fset is not None]
+
+
+def _readable(cls: type) -> list:
+    return [n for n in dir(cls) if not n.startswith("_")]
+
+
+def _unknown(cls: type, name: str) -> str:
+    """Why `name` cannot be read from a drive, with the closest name that can."""
+    message = f"drive has no attribute {name!r}"
+    close = difflib.get_close_matches(name, _readable(cls), n=1)
+    return message + (f"; did you mean {close[0]!r}?" if close else "")
 
 
 def _refusal(cls: type, name: str, member: Any) -> str:
@@ -76,6 +107,16 @@ class Drive(DriveExports):
             return
         raise AttributeError(_refusal(type(self), name, member))
 
+    def __getattr__(self, name: str) -> Any:
+        # Only reached when the normal look-up failed: a mistyped name, or a property
+        # whose getter refused (a write-only parameter), whose own message is kept.
+        member = getattr(type(self), name, None)
+        if isinstance(member, property) and member.fget is not None:
+            return member.fget(self)
+        if name.startswith("__"):
+            raise AttributeError(name)
+        raise AttributeError(_unknown(type(self), name))
+
     def __repr__(self) -> str:
         return f"Drive(node={self.node})"
 
@@ -104,7 +145,7 @@ class Drive(DriveExports):
         if name.startswith("Is"):
             return bool(result)
         if not result:
-            raise self.library.error(name, texts[0] if texts else None)
+            raise self.library.error(name, texts[0] if texts else None, node=self.node)
         values = outputs.values(texts)
         if not values:
             return None
@@ -148,7 +189,7 @@ class Drive(DriveExports):
         if self.node > self.library.axes_count or self.node < 1:
             # The export answers 0 for an invalid node too; tell the two apart.
             self.library.c.IsOpenByNodeID(_marshal.to_scalar(self.node, "uint16_t", "node"))
-            raise self.library.error("IsOpenByNodeID")
+            raise self.library.error("IsOpenByNodeID", node=self.node)
         return self.is_open_by_node_id()
 
     # ---- raw commands

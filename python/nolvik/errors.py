@@ -29,7 +29,8 @@ class NolvikError(Exception):
     """
 
     def __init__(self, function: str, info: ErrorInfo, reply: Optional[str] = None,
-                 thread_info: Optional[ErrorInfo] = None) -> None:
+                 thread_info: Optional[ErrorInfo] = None, node: Optional[int] = None,
+                 address: Optional[str] = None) -> None:
         own = thread_info if thread_info is not None else info
         self.function = function
         self.code = own.code
@@ -39,8 +40,15 @@ class NolvikError(Exception):
         self.process_info = info
         #: The drive's reply text, when the call hands one out even on failure.
         self.reply = reply
+        #: The node ID of the drive the call was for; None for a call to no one drive.
+        self.node = node
+        #: That node's address in the drive list; None when the node is not listed.
+        self.address = address
         where = f" [{own.command}]" if own.command else ""
-        super().__init__(f"{function} failed: {own.code}{where} {own.description}")
+        drive = ""
+        if node is not None:
+            drive = f" on node {node}" + (f" ({address})" if address else "")
+        super().__init__(f"{function} failed{drive}: {own.code}{where} {own.description}")
 
     @property
     def info(self) -> ErrorInfo:

@@ -179,10 +179,19 @@ class Library(ParallelMembers, DescribeMembers):
         if address:
             self.c.DeleteString(address)
 
-    def error(self, function: str, reply: Optional[str] = None) -> NolvikError:
+    def error(self, function: str, reply: Optional[str] = None,
+              node: Optional[int] = None) -> NolvikError:
         """A NolvikError for the failed export `function`, from this thread's record and
-        the process-wide one as they are."""
-        return NolvikError(function, self.last_error(), reply, thread_info=self.thread_error())
+        the process-wide one as they are; `node` names the drive it was for."""
+        info, own = self.last_error(), self.thread_error()
+        return NolvikError(function, info, reply, thread_info=own, node=node,
+                           address=None if node is None else self.address_of(node))
+
+    def address_of(self, node: int) -> Optional[str]:
+        """The address of node ID `node` in the drive list; None when it is not listed."""
+        addresses = self.addresses
+        return addresses[node - 1] if isinstance(node, int) and 1 <= node <= len(addresses) \
+            else None
 
     def _check(self, function: str, result: int) -> None:
         if not result:

@@ -2,11 +2,14 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
+from dataclasses import dataclass, field
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _marshal
 from .errors import ErrorInfo, NolvikError
+
+#: Converts a reply text of a query command to its value: (command, reply) -> number.
+Converter = Callable[[str, str], Union[int, float]]
 
 
 @dataclass(frozen=True)
@@ -15,7 +18,8 @@ class Exchange:
 
     `ok` is True when the drive acknowledged or answered; otherwise `code` and
     `description` give the entry's own failure (101, 102, 103, 105, 112 or 116).
-    `reply` is the drive's reply text, also for a busy "*" or a refusal "?...".
+    `reply` is the drive's reply text, also for a busy "*" or a refusal "?...";
+    `address` is the node's address in the drive list ("" when it is not listed).
     """
 
     node: int
@@ -25,6 +29,8 @@ class Exchange:
     code: int
     reply: str
     description: str
+    address: str = ""
+    _converter: Optional[Converter] = field(default=None, repr=False, compare=False)
 
     @property
     def error(self) -> Optional[NolvikError]:
@@ -32,7 +38,21 @@ class Exchange:
         if self.ok:
             return None
         info = ErrorInfo(self.code, self.command, self.description)
-        return NolvikError("NolvikExecuteMany", info, self.reply, thread_info=info)
+        return NolvikError("NolvikExecuteMany", info, self.reply, thread_info=info,
+                           node=self.node, address=self.address or None)
+
+    def number(self) -> Union[int, float]:
+        """The reply's value converted by the library as the typed export converts it:
+        a reading's query ("IP", "IV0", "SC") through NolvikConvertReading, a catalogue
+        parameter's ("AC") through NolvikConvertParameter; an int where the export gives
+        one. Raises the entry's NolvikError when it failed, NolvikError when the text does
+        not convert, and ValueError for a command that is neither query."""
+        error = self.error
+        if error:
+            raise error
+        if self._converter is None:
+            raise ValueError("this exchange was not made by a Library")
+        return self._converter(self.command, self.reply)
 
     def value(self) -> str:
         """The reply text after the expected prefix ("25.000" of "AC=25.000"); raises
@@ -57,9 +77,43 @@ class ParallelMembers:
     """The Library members over the parallel-drive extensions."""
 
     c: Any
+    # From the Library and its description members.
+    addresses: List[str]
+    parameters: List[Any]
+    readings: List[Any]
+    convert_reading: Callable[[str, str], float]
+    convert_parameter: Callable[[str, str], float]
+    _conversion_table: Dict[str, Tuple[Callable[[str, str], float], str, bool]]
 
     def release_text(self, address: Optional[int]) -> None:
         raise NotImplementedError
+
+    def _conversions(self) -> Dict[str, Tuple[Callable[[str, str], float], str, bool]]:
+        """Query command -> (conversion, its name, whether the value is an integer), from
+        the library's own description: its readings first, then every readable parameter
+        that has one plain value."""
+        table = self.__dict__.get("_conversion_table")
+        if table is None:
+            table = {}
+            for parameter in self.parameters:
+                if (parameter.readable and not parameter.indexed
+                        and not parameter.type_name.endswith("_PAIR")):
+                    table.setdefault(parameter.code, (self.convert_parameter, parameter.name,
+                                                      parameter.type_name != "REAL"))
+            for reading in self.readings:
+                table[reading.command] = (self.convert_reading, reading.name,
+                                          reading.kind_name != "SCALED")
+            self._conversion_table = table
+        return table
+
+    def _convert(self, command: str, reply: str) -> Union[int, float]:
+        found = self._conversions().get(command)
+        if found is None:
+            raise ValueError(f"{command!r} is not the query of a reading or a parameter; "
+                             "value() gives the reply's text")
+        convert, name, integer = found
+        value = convert(name, reply)
+        return int(value) if integer else value
 
     @property
     def parallel_drives(self) -> bool:
@@ -100,14 +154,16 @@ class ParallelMembers:
             cell.command = _marshal.to_text(command, "execute_many(command)")
             cell.expected = _marshal.to_text(expected, "execute_many(expected)")
         self.c.NolvikExecuteMany(batch, len(rows))
+        addresses = self.addresses
         results = []
         for cell, (node, command, expected) in zip(batch, rows):
             reply = _marshal.text_at(cell.reply)
             description = _marshal.text_at(cell.description)
             self.release_text(cell.reply)
             self.release_text(cell.description)
+            address = addresses[node - 1] if 1 <= node <= len(addresses) else ""
             results.append(Exchange(node, command, expected, cell.result == 1, cell.code, reply,
-                                    description))
+                                    description, address, self._convert))
         return results
 
     def query_all(self, command: str, drives: Optional[Sequence[Any]] = None,

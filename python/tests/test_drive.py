@@ -133,6 +133,9 @@ class DriveTests:
         self.assertEqual((e.function, e.code, e.command), ("ExecuteVexlCommand", 103, "QQ"))
         self.assertEqual(e.reply, "?1")
         self.assertEqual(e.info, self.lib.last_error())
+        self.assertEqual((e.node, e.address), (1, self.addresses[0]))
+        self.assertIn(f"ExecuteVexlCommand failed on node 1 ({self.addresses[0]}): 103 [QQ]",
+                      str(e))
 
     def test_node_beyond_the_list_raises(self) -> None:
         ghost = self.lib.drive(len(self.drives) + 1)
@@ -145,6 +148,9 @@ class DriveTests:
                     call()
                 self.assertEqual((caught.exception.code, caught.exception.command),
                                  (code, command))
+                self.assertEqual((caught.exception.node, caught.exception.address),
+                                 (ghost.node, None))
+                self.assertIn(f"on node {ghost.node}: ", str(caught.exception))
 
     def test_values_that_do_not_fit_are_refused_before_sending(self) -> None:
         d = self.drives[0]
@@ -183,6 +189,32 @@ class DriveTests:
                 self.assertEqual(vars(d), {"library": self.lib, "node": 1})
         self.assertEqual(d.last_sent(), b"VE\r", "nothing was sent")
         self.assertEqual(d.node, 1)
+
+    def test_mistyped_reads_suggest_the_name(self) -> None:
+        d = self.drives[0]
+        cases = [
+            ("velocty", "drive has no attribute 'velocty'; did you mean 'velocity'?"),
+            ("read_velocty", "did you mean 'read_velocity'?"),
+            ("is_movng", "did you mean 'is_moving'?"),
+            ("xyzzy", "drive has no attribute 'xyzzy'"),
+        ]
+        for name, message in cases:
+            with self.subTest(name=name):
+                with self.assertRaises(AttributeError) as caught:
+                    getattr(d, name)
+                self.assertIn(message, str(caught.exception))
+        self.assertFalse(hasattr(d, "__deepcopy__"))
+        self.assertEqual(getattr(d, "velocty", "default"), "default")
+
+    def test_status_and_alarm_print_their_bits(self) -> None:
+        d = self.drives[0]
+        d.write_motor_enable()
+        status = d.status
+        self.assertIn("MOTOR_ENABLED", str(status).split("|"))
+        self.assertEqual(f"{status}", str(status))
+        self.assertEqual(f"{status:04X}", f"{int(status):04X}")
+        self.assertEqual(str(d.alarm), "0")
+        self.assertEqual(str(Status.MOVING | Status.MOTOR_ENABLED), "MOTOR_ENABLED|MOVING")
 
     def test_write_only_parameters_are_write_only_properties(self) -> None:
         d = self.drives[1]

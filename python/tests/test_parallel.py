@@ -65,12 +65,49 @@ class ParallelTest(unittest.TestCase):
         with self.assertRaises(NolvikError) as caught:
             results[3].value()
         self.assertEqual((caught.exception.code, caught.exception.command), (101, "AC"))
+        self.assertEqual((caught.exception.node, caught.exception.address), (99, None))
+        silent = results[2].error
+        self.assertEqual((silent.node, silent.address), (4, SILENT))
+        self.assertIn(f"on node 4 ({SILENT}): 102 [AC]", str(silent))
         # The batch's record is the lowest failed entry's, in this thread's record too.
         self.assertEqual(self.lib.thread_error().code, 102)
         self.assertEqual(self.lib.last_error().code, 102)
         self.assertEqual(self.lib.execute_many([]), [])
         with self.assertRaises(ValueError):
             self.lib.execute_many([(1,)])
+
+    def test_number_is_the_librarys_conversion_beside_the_text(self) -> None:
+        drive = self.drives[0]
+        drive.write_motor_enable()
+        drive.write_set_position(-200)
+        drive.acceleration_rate = 25.0
+        drive.jog_mode = 2
+        results = self.lib.execute_many([(1, c, c[:2] + "=") for c in
+                                         ("AC", "JM", "IP", "IV0", "SC")]
+                                        + [(1, "AC30"), (1, "VE", "VE="), (4, "AC", "AC=")])
+        # (command, number, its type): a signed count, a word, a scaled reading, a real
+        # and an integer parameter, each as its typed export gives it.
+        cases = [(0, 25.0, float), (1, 2, int), (2, -200, int), (3, 0.0, float)]
+        for index, number, kind in cases:
+            with self.subTest(command=results[index].command):
+                self.assertEqual(results[index].number(), number)
+                self.assertIs(type(results[index].number()), kind)
+        self.assertEqual(results[0].value(), "25.000", "the text is kept")
+        status = results[4].number()
+        self.assertEqual(status, drive.read_status_code())
+        self.assertIs(type(status), int)
+        with self.assertRaises(ValueError):
+            results[5].number()     # a write: no value to convert
+        # Refused by the drive before any conversion: the entry's own failure.
+        with self.assertRaises(NolvikError) as caught:
+            results[7].number()
+        self.assertEqual((caught.exception.code, caught.exception.node), (102, 4))
+        # A reply the library's conversion refuses raises its record, as the export would.
+        odd = Exchange(1, "AC", "AC=", True, 0, "AC=", "", ANSWERING[0],
+                       results[0]._converter)
+        with self.assertRaises(NolvikError) as caught:
+            odd.number()
+        self.assertEqual(caught.exception.code, 102)
 
     def test_query_all_overlaps_the_drives(self) -> None:
         self.lib.clear_all_axes()
