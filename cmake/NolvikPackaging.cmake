@@ -66,7 +66,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # x.y need x.y or later of the same SONAME.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The trigger runs ldconfig; the maintainer scripts CPack adds for that are taken out again.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NolvikDebTriggerOnly.cmake)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "control library for networked stepper and servo drives
 Nolvik controls networked stepper and servo drives in the Vexl command

@@ -26,9 +26,17 @@ cmake --build "$work/cmake-build" >/dev/null
 
 echo "== consumer build with pkg-config"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
+# The installed nolvik.pc names the prefix in plain paths.
+flags=$(pkg-config --cflags --libs nolvik | xargs)
+if [[ $flags != "-I$prefix/include -L$libdir -lnolvik" || $(pkg-config --variable=libdir nolvik) != "$libdir" ]]; then
+  echo "nolvik.pc under $prefix gives: $flags" >&2
+  exit 1
+fi
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -o "$work/host-pkgconfig" examples/host.c $(pkg-config --cflags --libs nolvik) \
   -Wl,-rpath,"$(pkg-config --variable=libdir nolvik)"
+runpath=$(readelf -d "$work/host-pkgconfig" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+[[ $runpath == "$libdir" ]] || { echo "the run path recorded is '$runpath', not $libdir" >&2; exit 1; }
 
 echo "== run against nolvik-sim"
 "$prefix/bin/nolvik-sim" --address "$sim_first" --address "$sim_second" --duration 30 >/dev/null &

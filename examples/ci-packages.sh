@@ -54,7 +54,13 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== lintian"
-lintian --fail-on error "${debs[@]}"
+lintian --fail-on error "${debs[@]}" | tee "$work/lintian"
+# The library's package runs ldconfig through its trigger alone.
+if grep -E 'maintscript-calls-ldconfig|maintainer-script-empty' "$work/lintian"; then exit 1; fi
+if dpkg-deb --ctrl-tarfile build/package/packages/libnolvik0_*.deb | tar -t | grep -E 'post(inst|rm)$'; then
+  echo "libnolvik0 has maintainer scripts: its ldconfig trigger is all it needs" >&2
+  exit 1
+fi
 
 echo "== dpkg -i"
 for p in "${packages[@]}"; do
@@ -86,6 +92,13 @@ echo "== host.c against the installed files"
 mkdir -p "$work/consumer"
 cp examples/CMakeLists.txt examples/host.c "$work/consumer/"
 cd "$work"
+# Under /usr, pkg-config leaves out the system directories.
+flags=$(pkg-config --cflags --libs nolvik | xargs)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+if [[ $flags != "-lnolvik" || $(pkg-config --variable=libdir nolvik) != "/usr/lib/$multiarch" ]]; then
+  echo "the packaged nolvik.pc gives: $flags" >&2
+  exit 1
+fi
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Werror -o host-pkgconfig consumer/host.c $(pkg-config --cflags --libs nolvik)
 cmake -S consumer -B cmake-build -G Ninja >/dev/null
@@ -195,7 +208,7 @@ if [[ -n $left ]]; then
   echo "$left" >&2
   exit 1
 fi
-# The library's maintainer scripts (ldconfig) keep it known to dpkg until purged.
+# The server's conffile keeps its package known to dpkg until purged.
 dpkg_waiting --purge "${packages[@]}"
 installed=0
 if dpkg-query -W "${packages[@]}" >/dev/null 2>&1; then

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "nolvik.h"
@@ -90,6 +91,14 @@ TEST(ManualPages, OnePagePerExportOpeningWithItsSynopsis) {
 }
 
 #ifdef NOLVIK_CLI_PATH
+// The page's lines from `.SH heading` to the next section.
+std::string Section(const std::string& page, const std::string& heading) {
+  size_t start = page.find("\n.SH " + heading + "\n");
+  if (start == std::string::npos) return "";
+  size_t end = page.find("\n.SH ", start + 1);
+  return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 TEST(ManualPages, ProgramPagesCarryTheirOptionsExamplesAndExitCodes) {
   fs::path man1 = fs::path(NOLVIK_MAN_DIR) / "man1";
   if (!fs::exists(man1)) GTEST_SKIP() << "no section 1 pages in this build";
@@ -98,17 +107,46 @@ TEST(ManualPages, ProgramPagesCarryTheirOptionsExamplesAndExitCodes) {
     SCOPED_TRACE(name);
     EXPECT_NE(page.find(" " + HeaderVersion() + "\" \"User Commands\""), std::string::npos)
         << page.substr(0, 300);
-    for (const char* part : {".SH OPTIONS", "\\-\\-version", ".SH EXAMPLES", ".SH \"SEE ALSO\""}) {
+    for (const char* part : {"\\-\\-version", ".SH EXAMPLES", ".SH \"SEE ALSO\""}) {
       EXPECT_NE(page.find(part), std::string::npos) << part;
     }
-    EXPECT_TRUE(page.find(".SH \"EXIT STATUS\"") != std::string::npos ||
-                page.find("Exit codes:") != std::string::npos);
+    EXPECT_NE(Section(page, "OPTIONS").find(".TP\n\\fB\\-h,\\-\\-help\\fR\n"), std::string::npos);
+    std::string exit_status = Section(page, "\"EXIT STATUS\"");
+    EXPECT_NE(exit_status.find(".TP\n"), std::string::npos) << exit_status;
+    EXPECT_NE(exit_status.find("bad arguments"), std::string::npos) << exit_status;
+    // The version's other lines stay out of the page.
+    EXPECT_EQ(page.find("libnolvik"), std::string::npos);
+    // The description is the include file's; the help's own first line is not repeated.
+    nvtest::ShellRun help = Capture(std::string(name == std::string("nolvik") ? NOLVIK_CLI_PATH
+                                                                              : NOLVIK_SIM_PATH) +
+                                    " --help");
+    std::string first_line = help.output.substr(0, help.output.find('\n'));
+    ASSERT_FALSE(first_line.empty());
+    EXPECT_EQ(page.find(first_line.substr(1)), std::string::npos) << first_line;
   }
   std::string cli = Page(man1 / "nolvik.1.gz");
+  std::string subcommands = Section(cli, "SUBCOMMANDS");
   for (const char* subcommand :
        {"exec", "send", "ping", "get", "set", "status", "monitor", "shell", "demo"}) {
-    EXPECT_NE(cli.find("\n" + std::string(subcommand) + "\n"), std::string::npos) << subcommand;
+    EXPECT_NE(subcommands.find("\n.SS " + std::string(subcommand) + "\n"), std::string::npos)
+        << subcommand;
   }
+  // A subcommand's description, its lists' headings and their entries stay apart: each
+  // heading is a line of its own, before the list's entries.
+  EXPECT_NE(subcommands.find("\n.SS exec\n.PP\n"), std::string::npos) << subcommands;
+  EXPECT_NE(subcommands.find("\n.PP\nPositionals:\n.RS\n.TP\n"), std::string::npos);
+  std::istringstream lines(subcommands);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* heading : {"Positionals:", "Options:"}) {
+      if (line.find(heading) != std::string::npos) {
+        EXPECT_EQ(line, heading);
+      }
+    }
+  }
+  for (const char* section : {"ENVIRONMENT", "FILES"}) {
+    EXPECT_NE(Section(cli, section).find(".TP\n"), std::string::npos) << section;
+  }
+  EXPECT_NE(Section(cli, "ENVIRONMENT").find(".TP\n\\fBNOLVIK_DRIVES\\fR\n"), std::string::npos);
 }
 #endif
 #endif
