@@ -2,8 +2,9 @@
 # The documentation's examples: checks that the README's quick start and the guide's
 # lifecycle example are byte for byte the files in examples/, builds both against an
 # installed copy of the library and runs them against nolvik-sim (UDP and TCP), each run
-# with a private configuration directory; then runs the README's marked command blocks as
-# written (its address replaced by the base address).
+# with a private configuration directory; runs the guide's capture commands as written and
+# finds what it shows in their output; then runs the README's marked command blocks as
+# written (its address replaced by the base address, its install prefix by a temporary one).
 # Usage: ci-docs.sh [--base ADDR] [BUILD_DIR]   (default 127.0.19.2, build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,6 +72,46 @@ run() {
 run quickstart "$work/quickstart" "$sim_first"
 run lifecycle-udp "$work/lifecycle" "$sim_first" "$sim_second"
 run lifecycle-tcp "$work/lifecycle" --tcp "$sim_first" "$sim_second"
+
+# The guide's capture sessions, "<!-- commands: NAME -->" before a block of "$ COMMAND" lines
+# and the output they print: the commands run as written (the drives' addresses replaced)
+# with the installed tools and the dissector in the user's plugin folder, as the guide
+# installs it from a source tree; every line of the output the guide shows must be in
+# theirs, but for times, ports and addresses. The guide's "XX" is refused on purpose, so
+# nolvik may end with 1 (a drive refused).
+guide_dir=$work/guide
+mkdir -p "$guide_dir/home/.local/lib/wireshark/plugins"
+cp tools/wireshark/vexl.lua "$guide_dir/home/.local/lib/wireshark/plugins/"
+for name in capture-read capture-detail; do
+  echo "== guide commands: $name"
+  block=$(block_after docs/guide.md "$name")
+  [[ -n $block ]] || { echo "docs/guide.md: no block marked '<!-- commands: $name -->'" >&2; exit 1; }
+  output=""
+  while IFS= read -r command; do
+    command=$(sed "s/127\.0\.0\.2/$sim_first/g; s/127\.0\.0\.3/$sim_second/g" <<<"${command#\$ }")
+    rc=0
+    output+=$(cd "$guide_dir" && PATH=$prefix/bin:$PATH HOME=$guide_dir/home \
+      XDG_CONFIG_HOME=$(private_config "guide-$name") timeout 30 bash -c "$command" 2>&1) || rc=$?
+    output+=$'\n'
+    if ((rc != 0)) && ! [[ $rc == 1 && $command == nolvik\ * ]]; then
+      echo "docs/guide.md: '$command' ended with $rc" >&2
+      echo "$output" >&2
+      exit 1
+    fi
+  done < <(grep '^\$ ' <<<"$block")
+  # The protocol's own part of each shown line: a summary line from "Vexl" on, a detail
+  # line without its times.
+  while IFS= read -r shown; do
+    part=$(sed -n 's/.* Vexl [0-9]* //p' <<<"$shown")
+    [[ -n $part ]] || part=$(sed 's/^ *//' <<<"$shown")
+    [[ -z $part || $part == '...' || $part == *seconds* || $part == *' UDP '* ]] && continue
+    if ! grep -qF -- "$part" <<<"$output"; then
+      echo "docs/guide.md ($name): '$part' is not in the output:" >&2
+      echo "$output" >&2
+      exit 1
+    fi
+  done < <(grep -v '^\$ ' <<<"$block")
+done
 kill "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
@@ -80,14 +121,18 @@ sim_pid=""
 if [[ $build != build/default ]]; then
   echo "== README commands skipped: they name build/default"
 else
-  for name in quickstart-build python-offline; do
+  for name in quickstart-build python-offline pkgconfig-runpath; do
     echo "== README commands: $name"
-    commands=$(block_after README.md "$name" | sed "s/127\.0\.19\.2/$sim_first/g")
+    commands=$(block_after README.md "$name" |
+      sed "s/127\.0\.19\.2/$sim_first/g; s|/opt/nolvik|$work/opt-nolvik|g")
     [[ -n $commands ]] || { echo "README.md: no block marked '<!-- commands: $name -->'" >&2; exit 1; }
     XDG_CONFIG_HOME=$(private_config "readme-$name") HOME=$work/home-$name \
       timeout 300 bash -euo pipefail -c "$commands"
   done
-  # What the in-tree pip build leaves behind.
-  rm -rf python/build python/*.egg-info
+  # The run path recorded is the library's directory, with no ".." in it.
+  runpath=$(readelf -d build/default/host | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+  [[ $runpath == "$work/opt-nolvik/lib" ]] || { echo "README: the run path is '$runpath'" >&2; exit 1; }
+  # What the in-tree pip and cc builds leave behind.
+  rm -rf python/build python/*.egg-info build/default/host
 fi
 echo "documentation examples: ok"
