@@ -117,9 +117,8 @@ TEST(ManualPages, ProgramPagesCarryTheirOptionsExamplesAndExitCodes) {
     // The version's other lines stay out of the page.
     EXPECT_EQ(page.find("libnolvik"), std::string::npos);
     // The description is the include file's; the help's own first line is not repeated.
-    nvtest::ShellRun help = Capture(std::string(name == std::string("nolvik") ? NOLVIK_CLI_PATH
-                                                                              : NOLVIK_SIM_PATH) +
-                                    " --help");
+    std::string program = name == std::string("nolvik") ? NOLVIK_CLI_PATH : NOLVIK_SIM_PATH;
+    nvtest::ShellRun help = Capture(program + " --help");
     std::string first_line = help.output.substr(0, help.output.find('\n'));
     ASSERT_FALSE(first_line.empty());
     EXPECT_EQ(page.find(first_line.substr(1)), std::string::npos) << first_line;
