@@ -1,8 +1,5 @@
 // The drive list exports: adding and clearing drives, their count and addresses, and the
 // connection state.
-#include "library/drive_list.h"
-
-#include <mutex>
 #include <string>
 
 #include "api/guarded.h"
@@ -21,38 +18,22 @@ int32_t AddAxis(const char* address) {
       SetLastError(kErrAddWhileOpen, "", msg::kAddWhileOpen);
       return 0;
     }
-    auto& g = G();
-    std::lock_guard lock(g.drive_list_mu);
-    // Not a structured binding: clang does not let the lambda below capture one.
-    const auto inserted = g.drive_addresses.insert(address);
-    const auto listed = inserted.first;
-    if (!inserted.second) {
+    if (!App().drive_list.Add(address)) {
       SetLastError(kErrAxisExists, "", msg::kAxisExists);
       return 0;
     }
-    // No memory for the list entry: the set forgets the address again.
-    CatchAll([&] { g.drive_list.Append(address); },
-             [&] {
-               g.drive_addresses.erase(listed);
-               throw;
-             });
     return 1;
   });
 }
 
 int32_t ClearAllAxes(void) {
-  {
-    auto& g = G();
-    std::lock_guard lock(g.drive_list_mu);
-    g.drive_list.Empty();
-    g.drive_addresses.clear();
-  }
+  App().drive_list.Clear();
   App().drives.ClearConnected();
   return 1;
 }
 
 int32_t GetAxesCount(void) {
-  return static_cast<int32_t>(G().drive_list.Count() & 0xFFFFu);
+  return static_cast<int32_t>(App().drive_list.Count() & 0xFFFFu);
 }
 
 void GetIPAddressListString(uint16_t* count, char** text) {
@@ -61,7 +42,7 @@ void GetIPAddressListString(uint16_t* count, char** text) {
     // Out of memory: an empty list rather than outputs left as they were.
     *count = 0;
     *text = nullptr;
-    auto list = G().drive_list.Copy();
+    auto list = App().drive_list.Addresses();
     *count = static_cast<uint16_t>(list.size());
     std::string joined;
     for (size_t i = 0; i < list.size() && i < *count; ++i) {
@@ -75,7 +56,7 @@ void GetIPAddressListString(uint16_t* count, char** text) {
 
 int32_t IsOpen(void) {
   auto& drives = App().drives;
-  size_t count = G().drive_list.Count();
+  size_t count = App().drive_list.Count();
   // Drives added since the last Open have no connection: a constant-time answer for the
   // usual AddAxis after a partly failed Open.
   if (count == 0 || drives.Count() < count) return 0;
@@ -86,5 +67,5 @@ int32_t IsOpen(void) {
 }
 
 int32_t IsOpenByNodeID(uint16_t node) {
-  return nolvik::Guarded(0, [&]() -> int32_t { return NodeCheck(node); });
+  return nolvik::Guarded(0, [&]() -> int32_t { return App().CheckNode(node); });
 }

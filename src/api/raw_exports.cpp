@@ -9,7 +9,6 @@
 #include "base/text_block.h"
 #include "exchange/attempt.h"
 #include "library/callbacks.h"
-#include "library/drive_list.h"
 #include "library/exchange.h"
 #include "library/instance.h"
 #include "library/last_error.h"
@@ -47,8 +46,8 @@ int FillRecord(const Bytes& b, NolvikCommandRecord* record) {
 int32_t SendVexlCommand(int32_t node, const char* command) {
   return nolvik::Guarded(0, [&]() -> int32_t {
     // The node check may reconnect a dropped TCP drive before the send.
-    auto drive = DriveOfNode(static_cast<uint16_t>(node));
-    if (!drive || !CheckDrive(*drive)) {
+    auto drive = App().Find(static_cast<uint16_t>(node));
+    if (!drive || !App().Check(*drive)) {
       SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
       return 0;
     }

@@ -31,23 +31,23 @@ void SetTriggerReceiveEvent(int32_t flag) {
 }
 
 void SetTCPAutoReconnect(int32_t flag) {
-  G().auto_reconnect = flag;
+  App().auto_reconnect = flag;
 }
 
 void OnDataSend(NolvikCallback callback) {
-  G().callbacks.Set(CallbackKind::kDataSent, callback);
+  App().callbacks.Set(CallbackKind::kDataSent, callback);
 }
 
 void OnDataReceive(NolvikCallback callback) {
-  G().callbacks.Set(CallbackKind::kDataReceived, callback);
+  App().callbacks.Set(CallbackKind::kDataReceived, callback);
 }
 
 void OnConnect(NolvikCallback callback) {
-  G().callbacks.Set(CallbackKind::kConnect, callback);
+  App().callbacks.Set(CallbackKind::kConnect, callback);
 }
 
 void OnClose(NolvikCallback callback) {
-  G().callbacks.Set(CallbackKind::kClose, callback);
+  App().callbacks.Set(CallbackKind::kClose, callback);
 }
 
 void DeleteString(char* text) {

@@ -48,7 +48,7 @@ void StopLinks(bool tcp, bool udp) {
   app.command_mutex.lock_first();
   std::lock_guard lock(app.command_mutex, std::adopt_lock);
   GateClosed gate(app.start_gate);
-  if (tcp) G().reconnect_armed = 0;
+  if (tcp) App().reconnect_armed = 0;
   app.drives.Stop([&](Drive& drive) {
     if (drive.tcp() ? tcp : udp) StopLink(drive);
   });
@@ -68,7 +68,7 @@ bool OpenTcp(const std::vector<std::string>& drives, uint64_t stops, int& failur
     if (drive->StartTcp()) drive->WaitConnected(kConnectWaitMs);
     if (drive->Connected() == 0) ++failures;
   }
-  if (failures == 0) G().reconnect_armed = 1;
+  if (failures == 0) App().reconnect_armed = 1;
   return true;
 }
 
@@ -111,11 +111,10 @@ namespace nolvik {
 
 int32_t OpenAll(int32_t mode) {
   auto& app = App();
-  auto drives = G().drive_list.Copy();
+  auto drives = app.drive_list.Addresses();
   // Kit objects of an earlier Open are stopped and released first, never leaked.
   if (!drives.empty()) StopLinks(true, true);
 
-  G().connection_mode = mode;
   app.next_udp_port = 7777;
   if (drives.empty()) {
     SetLastError(kErrOpen, "", msg::kNoDrives);

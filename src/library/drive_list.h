@@ -1,24 +1,33 @@
-// The drive list and the node check every command passes through.
+// The drive list: the addresses AddAxis added, in node order (node n is entry n - 1), each
+// listed once. It keeps its entries and the set behind the duplicate check together under
+// one lock, so every reader sees both alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace nolvik {
 
-class Drive;
+class DriveList {
+ public:
+  // Appends the address; false when it is listed already. Out of memory throws and leaves
+  // the list as it was.
+  bool Add(std::string_view address);
+  void Clear();
+  size_t Count() const;
+  // The address of node n; an empty text outside the list.
+  std::string AddressOf(uint16_t node) const;
+  std::vector<std::string> Addresses() const;
 
-// The drive of node n since the last Open, or null; 113 for a node outside the drive list.
-std::shared_ptr<Drive> DriveOfNode(uint16_t node);
-
-// The connection check: may first reconnect a dropped TCP drive. Returns its flag.
-int CheckDrive(Drive& drive);
-
-// The work of IsOpenByNodeID: DriveOfNode, then CheckDrive. Returns the node's flag.
-int NodeCheck(uint16_t node);
-
-// The address text of node n, or an empty text outside the list.
-std::string AddressOfNode(uint16_t node);
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> addresses_;
+  std::unordered_set<std::string> listed_;  // the same addresses, for a constant-time check
+};
 
 }  // namespace nolvik

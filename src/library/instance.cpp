@@ -1,22 +1,19 @@
 #include "library/instance.h"
 
+#include "base/messages.h"
 #include "library/connection.h"
-#include "library/drive_list.h"
 #include "library/exchange.h"
+#include "library/last_error.h"
+#include "library/reconnect.h"
 #include "library/trace.h"
+#include "nolvik.h"
 
 namespace nolvik {
 
-// Constructed in this order at load and destroyed in reverse at unload: the drive list
-// first, then the instance, whose destructor still uses the list.
 namespace {
-Globals g_globals;
 LibraryInstance g_app;
 }  // namespace
 
-Globals& G() {
-  return g_globals;
-}
 LibraryInstance& App() {
   return g_app;
 }
@@ -27,14 +24,7 @@ ExchangeContext& Exchange() {
 // ---- start-up and shut-down ----
 
 LibraryInstance::LibraryInstance() {
-  // The initialisation hook: every setting at its default.
-  next_udp_port = 7777;
-  settings.retries = 1;
-  settings.timeout_ms = 30;
-  trigger_send = 0;
-  trigger_receive = 0;
-  G().auto_reconnect = 1;
-  G().reconnect_armed = 0;
+  // The initialisation hook; every setting has its default from its member.
   kit::SetTraceRecorder(&trace);
   StartTraceFromEnvironment(trace);
 }
@@ -44,7 +34,7 @@ LibraryInstance::~LibraryInstance() {
   // kit's threads so that no code of the library runs once it is unmapped. No callback
   // starts from here on: at process exit a host's runtime (an interpreter) may already be
   // gone, and at unload its functions may be. One running is waited for.
-  G().callbacks.Shutdown();
+  callbacks.Shutdown();
   CloseAll();
   config_key.Close();
   kit::Shutdown();
@@ -62,30 +52,31 @@ uint16_t NodeOf(const Drive& drive) {
 }
 
 // Connect and close notifications are never dropped; the callback is read when it runs.
-void Notify(CallbackKind kind, const Drive& drive) {
-  if (!G().callbacks.Registered(kind)) return;
-  kit::PostCallback({[kind, node = NodeOf(drive)] { G().callbacks.Call(kind, node); }, false});
+void Notify(HostCallbacks& callbacks, CallbackKind kind, const Drive& drive) {
+  if (!callbacks.Registered(kind)) return;
+  kit::PostCallback(
+      {[&callbacks, kind, node = NodeOf(drive)] { callbacks.Call(kind, node); }, false});
 }
 
 }  // namespace
 
 void LibraryInstance::DriveConnected(Drive& drive) {
-  Notify(CallbackKind::kConnect, drive);
+  Notify(callbacks, CallbackKind::kConnect, drive);
 }
 
 void LibraryInstance::DriveClosed(Drive& drive) {
-  Notify(CallbackKind::kClose, drive);
+  Notify(callbacks, CallbackKind::kClose, drive);
 }
 
 bool LibraryInstance::WantsReceipts() const {
-  return trigger_receive == 1 && G().callbacks.Registered(CallbackKind::kDataReceived);
+  return trigger_receive == 1 && callbacks.Registered(CallbackKind::kDataReceived);
 }
 
 void LibraryInstance::DriveReceived(Drive& drive, const uint8_t* data, size_t length) {
   if (!WantsReceipts()) return;
   // Each notification carries its own receipt, which the callback reads as the node's.
-  kit::PostCallback({[node = NodeOf(drive), receipt = Bytes(data, data + length)] {
-                       G().callbacks.Call(CallbackKind::kDataReceived, node, &receipt);
+  kit::PostCallback({[this, node = NodeOf(drive), receipt = Bytes(data, data + length)] {
+                       callbacks.Call(CallbackKind::kDataReceived, node, &receipt);
                      },
                      true});
 }
@@ -93,11 +84,20 @@ void LibraryInstance::DriveReceived(Drive& drive, const uint8_t* data, size_t le
 // ---- the drives as the exchanges see them ----
 
 std::shared_ptr<Drive> LibraryInstance::Find(uint16_t node) {
-  return DriveOfNode(node);
+  if (node == 0 || node > drive_list.Count()) {
+    SetLastError(kErrInvalidNode, "", msg::kInvalidNode);
+    return nullptr;
+  }
+  return drives.Get(node - 1u);
 }
 
 int LibraryInstance::Check(Drive& drive) {
-  return CheckDrive(drive);
+  return CheckConnection(drive);
+}
+
+int LibraryInstance::CheckNode(uint16_t node) {
+  std::shared_ptr<Drive> drive = Find(node);
+  return drive ? Check(*drive) : 0;
 }
 
 void LibraryInstance::DataSent(Drive& drive) {
@@ -105,7 +105,7 @@ void LibraryInstance::DataSent(Drive& drive) {
   // A callback that sends to the drive it was told about has replaced that receipt.
   HostCallbacks::SentOnThisThread(node);
   if (trigger_send != 1) return;
-  G().callbacks.Call(CallbackKind::kDataSent, node);
+  callbacks.Call(CallbackKind::kDataSent, node);
 }
 
 }  // namespace nolvik

@@ -1,22 +1,21 @@
-// The library instance: the composition root. It holds the settings, the callbacks, the
-// last-error record, the drive list, the store and the drives of the current Open; it
-// hears every drive's events and serves the exchanges below as their host.
+// The library instance: the composition root and the one owner of the library's state. It
+// holds the settings, the callbacks, the last-error record, the drive list, the store and
+// the drives of the current Open; it hears every drive's events and serves the exchanges
+// below as their host.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <unordered_set>
 
 #include "base/command_mutex.h"
-#include "base/cvector.h"
 #include "base/error_record.h"
 #include "capture/recorder.h"
 #include "drive/drive_set.h"
 #include "exchange/context.h"
 #include "library/callbacks.h"
+#include "library/drive_list.h"
 #include "nolvik.h"
 #include "store/config_store.h"
 #include "store/ini.h"
@@ -38,6 +37,8 @@ class LibraryInstance : public DriveEvents, public DriveAccess {
   std::shared_ptr<Drive> Find(uint16_t node) override;
   int Check(Drive& drive) override;
   void DataSent(Drive& drive) override;  // the data-sent callback, on the sending thread
+  // The work of IsOpenByNodeID: Find, then Check. Returns the node's flag.
+  int CheckNode(uint16_t node);
 
   // Fields, in the order of the library's data model.
   ConfigKey config_key;  // the registry-key holder
@@ -45,7 +46,14 @@ class LibraryInstance : public DriveEvents, public DriveAccess {
   std::atomic<int32_t> trigger_send{0};
   std::atomic<int32_t> trigger_receive{0};
   std::atomic<int32_t> next_udp_port{7777};
-  DriveSet drives;  // the drives of the current Open, with their buffers and flags
+  // TCP auto-reconnect: the host's switch (SetTCPAutoReconnect), and whether the drives of
+  // the current Open may be reconnected (a TCP Open that connected every drive arms it, a
+  // Close disarms it).
+  std::atomic<int32_t> auto_reconnect{1};
+  std::atomic<int32_t> reconnect_armed{0};
+  DriveList drive_list;     // what AddAxis added
+  HostCallbacks callbacks;  // the four host callbacks
+  DriveSet drives;          // the drives of the current Open, with their buffers and flags
   // One reconnect at a time in the default mode (each drive also has its own).
   std::mutex reconnect_lock;
   // One execution attempt at a time in the whole process, in the default mode; each drive's
@@ -62,20 +70,6 @@ class LibraryInstance : public DriveEvents, public DriveAccess {
   capture::Recorder trace;
 };
 
-// Process-wide values outside the instance.
-struct Globals {
-  CVector<std::string> drive_list;
-  // The addresses of the drive list, for AddAxis's duplicate check in constant time; it
-  // and the list change together under drive_list_mu.
-  std::mutex drive_list_mu;
-  std::unordered_set<std::string> drive_addresses;
-  std::atomic<int32_t> connection_mode{0};
-  std::atomic<int32_t> auto_reconnect{1};
-  std::atomic<int32_t> reconnect_armed{0};
-  HostCallbacks callbacks;  // the four host callbacks
-};
-
-Globals& G();
 LibraryInstance& App();
 
 }  // namespace nolvik

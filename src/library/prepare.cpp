@@ -46,7 +46,7 @@ int PrepareOneDrive(uint16_t node) {
 }
 
 int PrepareAll(int32_t save) {
-  size_t count = std::min(G().drive_list.Count(), kMaxNode);
+  size_t count = std::min(App().drive_list.Count(), kMaxNode);
   for (size_t n = 1; n <= count; ++n) {
     auto node = static_cast<uint16_t>(n);
     if (node == 1) {

@@ -1,4 +1,4 @@
-// TCP auto-reconnect of a dropped drive, run by the node check under the reconnect lock.
+// The connection check and the TCP auto-reconnect of a dropped drive.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,9 @@ class Drive;
 // Stops, restarts and reconnects the drive's TCP agent (see NoReconnectScope in
 // exchange/context.h), then prepares the drive's reply format; 1 when the drive is back.
 int ReconnectDrive(Drive& drive);
+
+// The connection check: may first reconnect a dropped TCP drive, under the reconnect locks.
+// Returns its flag.
+int CheckConnection(Drive& drive);
 
 }  // namespace nolvik

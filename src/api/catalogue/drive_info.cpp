@@ -6,8 +6,8 @@
 #include "api/guarded.h"
 #include "base/messages.h"
 #include "base/text_block.h"
-#include "library/drive_list.h"
 #include "library/exchange.h"
+#include "library/instance.h"
 
 extern "C" {
 #include "api/catalogue/drive_info.def"
@@ -17,7 +17,7 @@ extern "C" {
 int32_t ReadHexFormat(uint16_t node, int32_t* hex) {
   return nolvik::Guarded(0, [&]() -> int32_t {
     if (!hex) return 0;
-    if (!nolvik::NodeCheck(node)) return nolvik::kErrPortNotOpen;
+    if (!nolvik::App().CheckNode(node)) return nolvik::kErrPortNotOpen;
     std::string value;
     nolvik::QueryValue(nolvik::Exchange(), node, "IF", "IF=", value);
     if (value.empty()) return 0;
