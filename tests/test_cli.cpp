@@ -49,15 +49,6 @@ class Tool : public nvtest::CliTest {
     drive(1).set_param("VE", "1.000");
     drive(2).set_param("VE", "2.000");
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(ConfigDir(), ec);
-  }
-  static std::string ConfigDir() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/nolvik"; }
-  static void WriteConfig(const std::string& text) {
-    std::filesystem::create_directories(ConfigDir());
-    nvtest::Spit(ConfigDir() + "/cli.conf", text);
-  }
 };
 
 const std::regex kIsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
@@ -80,7 +71,7 @@ TEST_F(Tool, StatusShowsTheDrivesThatAnswerAndMarksTheSilentOne) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(std::string("drive 3  ") + kSilent +
-                           "\n  no answer: \"PR\": Drive did not respond. (error 102)"),
+                           "\n  the drive did not answer (error 102)"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.err.find(std::string("did not answer: drive 3 (") + kSilent + ")"),

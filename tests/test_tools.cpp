@@ -223,7 +223,7 @@ TEST_F(Cli, ShellSendsCommandsAndShowsReplies) {
   ASSERT_TRUE(t.WaitFor("error 103", 5s)) << t.output();
   t.Type("quit\r");
   EXPECT_EQ(t.Finish(5s), 0) << t.output();
-  EXPECT_NE(t.output().find("3 commands sent, 3 replies received, 1 errors"), std::string::npos)
+  EXPECT_NE(t.output().find("3 commands sent, 3 replies received, 1 error,"), std::string::npos)
       << t.output();
 }
 

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,12 +83,21 @@ void PrintTraffic(const std::string& address, const nolvik::sim::Request& reques
   std::fflush(stdout);
 }
 
+int NotLoopback(const std::string& text) {
+  std::fprintf(stderr,
+               "nolvik-sim: %s is not a loopback address; simulated drives serve only "
+               "127.0.0.0/8\n",
+               text.c_str());
+  return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Serves simulated Vexl drives on loopback addresses (UDP 7775 and TCP 7776).",
                "nolvik-sim"};
   int count = 1;
+  std::string base;
   std::vector<std::string> addresses;
   double duration = 0;
   double loss = 0;
@@ -98,10 +109,16 @@ int main(int argc, char** argv) {
   std::string trace;
   app.set_version_flag("--version", "nolvik-sim " NOLVIK_VERSION);
   auto* drives_option =
-      app.add_option("--drives,-n", count, "Number of drives, from 127.0.0.2 upwards")
+      app.add_option("--drives,-n", count, "Number of drives, from --base upwards")
           ->check(CLI::Range(1, 4096));
+  auto* base_option = app.add_option("--base,-b", base,
+                                     "Address of the first drive, the others on the addresses "
+                                     "after it (default 127.0.0.2; 127.0.0.0/8 only)")
+                          ->option_text("ADDR");
   app.add_option("--address,-a", addresses, "Address of a drive (repeatable; 127.0.0.0/8 only)")
-      ->excludes(drives_option);
+      ->option_text("ADDR")
+      ->excludes(drives_option)
+      ->excludes(base_option);
   app.add_option("--duration", duration, "Seconds to run; 0 runs until Ctrl-C")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--loss", loss, "Share of requests left unanswered, 0 to 1")
@@ -125,23 +142,31 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint32_t> values;
+  std::set<uint32_t> seen;
   for (const std::string& text : addresses) {
     auto value = LoopbackValue(text);
-    if (!value) {
-      std::fprintf(stderr,
-                   "nolvik-sim: %s is not a loopback address; simulated drives serve only "
-                   "127.0.0.0/8\n",
-                   text.c_str());
+    if (!value) return NotLoopback(text);
+    if (!seen.insert(*value).second) {
+      std::fprintf(stderr, "nolvik-sim: the address %s is named twice\n",
+                   AddressText(*value).c_str());
       return kExitUsage;
     }
     values.push_back(*value);
   }
   if (values.empty()) {
-    for (int i = 0; i < count; ++i) values.push_back(kFirstDefault + static_cast<uint32_t>(i));
-  }
-  if (((values.back()) & kLoopbackMask) != kLoopbackNet) {
-    std::fprintf(stderr, "nolvik-sim: too many drives for 127.0.0.0/8\n");
-    return kExitUsage;
+    uint32_t first = kFirstDefault;
+    if (!base.empty()) {
+      auto value = LoopbackValue(base);
+      if (!value) return NotLoopback(base);
+      first = *value;
+    }
+    // The last drive must stay inside 127.0.0.0/8 too.
+    if (kLoopbackNet + ~kLoopbackMask - first < static_cast<uint32_t>(count - 1)) {
+      std::fprintf(stderr, "nolvik-sim: %d drives from %s run past 127.255.255.255\n", count,
+                   AddressText(first).c_str());
+      return kExitUsage;
+    }
+    for (int i = 0; i < count; ++i) values.push_back(first + static_cast<uint32_t>(i));
   }
 
   // Ctrl-C and SIGTERM are taken by sigtimedwait below; the server threads, started by the

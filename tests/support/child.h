@@ -16,6 +16,10 @@ namespace nvtest {
 pid_t SpawnSelf(const std::string& test, const std::vector<std::string>& env,
                 const std::string& log);
 
+// Starts the program args[0] with `args`, this process's environment and its output in
+// `log`; -1 on failure.
+pid_t SpawnProgram(std::vector<std::string> args, const std::string& log);
+
 // The wait status of our child as waitpid gives it, or -1 when it had to be killed after
 // `limit`.
 int WaitStatus(pid_t pid, std::chrono::milliseconds limit);

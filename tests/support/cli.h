@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -46,6 +47,18 @@ class CliTest : public ::testing::Test {
   void SetUp() override {
     SeedPorts(seeded_, first_udp_port_);
     setenv("XDG_STATE_HOME", TestDir().c_str(), 1);
+  }
+  // A test's cli.conf goes with it.
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove(CliConfigPath(), ec);
+  }
+  static std::string CliConfigPath() {
+    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/nolvik/cli.conf";
+  }
+  static void WriteConfig(const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(CliConfigPath()).parent_path());
+    Spit(CliConfigPath(), text);
   }
   static nolvik::sim::Drive& drive(int node) { return (*drives_)[node]; }
 

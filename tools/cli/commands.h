@@ -15,15 +15,17 @@ struct Context {
   std::function<int()> run;
 };
 
-// Opens the drives of the options; reports why not. An empty list is a usage error. With
-// `allow_partial` (commands that show every drive) drives that did not connect are marked.
-int OpenSession(Session& session, bool allow_partial = false);
+// Opens the drives of the options; reports why not. An empty list is a usage error.
+// `needed` is a node (a command to one drive: only its connection must come up, after it
+// was checked to exist), kAnyDrive or kEveryDrive (see session.h).
+int OpenSession(Session& session, int needed);
 
 // How status --watch and monitor write their records.
 enum class RecordFormat { kText, kJson, kCsv };
-// --csv on a subcommand; the records' format from it and --json.
-void AddCsvFlag(CLI::App* command, bool* csv);
-RecordFormat ChooseFormat(const Context& context, bool csv);
+// --csv on a subcommand; the records' format from it and --json, which exclude each other
+// (false after reporting that).
+void AddCsvFlag(CLI::App* command, bool* csv, const char* help);
+bool ChooseFormat(const Session& session, bool csv, RecordFormat* format);
 
 void AddRawCommands(CLI::App& app, Context& context);  // exec, send, ping, get, set
 void AddStatusCommand(CLI::App& app, Context& context);

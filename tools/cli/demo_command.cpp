@@ -200,7 +200,7 @@ int RunDemo(const Context& context, const DemoArgs& args) {
     return kExitUsage;
   }
   Session session(options);
-  if (int code = OpenSession(session)) return code;
+  if (int code = OpenSession(session, kEveryDrive)) return code;
   std::printf("Opened %u drive(s) over %s\n", session.count(), options.tcp ? "TCP" : "UDP");
   if (!Prepare(session)) return kExitCommandFailed;
   std::printf("Prepared: reply format, alarms reset, motors enabled, %s rev/s at %s rev/s^2\n",
@@ -266,7 +266,8 @@ void AddDemoCommand(CLI::App& app, Context& context) {
   demo->add_flag("--yes,-y", args->yes, "With --drive: move real motors without asking");
   demo->add_option("--base", args->base,
                    "First loopback address of the simulated drives (NOLVIK_SIM_BASE; default "
-                   "the first free of 127.0.0.2, 127.0.100.2, 127.0.101.2, 127.0.102.2)");
+                   "the first free of " +
+                       DefaultBases() + ")");
   demo->callback(
       [&context, args] { context.run = [&context, args] { return RunDemo(context, *args); }; });
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace nvcli {
 namespace {
@@ -47,30 +49,47 @@ bool ParseTimeout(const std::string& text, int* value) {
   return *value <= 600000;
 }
 
-// key = value lines; # starts a comment line.
-bool ReadConfig(const std::string& path, GlobalOptions& file, bool* mode_set, bool* timeout_set,
-                std::string* error) {
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What cli.conf sets, and where each drive line is, for its errors.
+struct ConfigFile {
+  std::vector<std::string> drives;
+  std::vector<std::string> drive_places;  // "PATH line N: " of each drive
+  bool mode_set = false;
+  bool tcp = false;
+  bool timeout_set = false;
+  int timeout_ms = -1;
+};
+
+// key = value lines; # starts a comment, on a line of its own or after a value (no value
+// holds one). Keys, and the mode's words, in any case.
+bool ReadConfig(const std::string& path, ConfigFile& file, std::string* error) {
   std::ifstream in(path);
   if (!in) return true;  // no file, no defaults
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    std::string text = Trim(line);
-    if (text.empty() || text[0] == '#') continue;
+    std::string text = Trim(line.substr(0, line.find('#')));
+    if (text.empty()) continue;
     std::string where = path + " line " + std::to_string(number) + ": ";
     size_t equals = text.find('=');
     if (equals == std::string::npos) {
       *error = where + "expected key = value";
       return false;
     }
-    std::string key = Trim(text.substr(0, equals));
+    std::string key = Lower(Trim(text.substr(0, equals)));
     std::string value = Trim(text.substr(equals + 1));
+    std::string word = Lower(value);
     if (key == "drive") {
       file.drives.push_back(value);
-    } else if (key == "mode" && (value == "udp" || value == "tcp")) {
-      file.tcp = value == "tcp";
-      *mode_set = true;
+      file.drive_places.push_back(where);
+    } else if (key == "mode" && (word == "udp" || word == "tcp")) {
+      file.tcp = word == "tcp";
+      file.mode_set = true;
     } else if (key == "timeout" && ParseTimeout(value, &file.timeout_ms)) {
-      *timeout_set = true;
+      file.timeout_set = true;
     } else if (key == "mode" || key == "timeout") {
       *error = where + Quoted(value) + " is not a valid " + key +
                (key == "mode" ? " (udp or tcp)" : " (milliseconds, 0 to 600000)");
@@ -140,25 +159,31 @@ bool ResolveDrive(const std::string& text, std::string* address, std::string* er
 }
 
 bool CompleteOptions(GlobalOptions& options, const GivenOptions& given, std::string* error) {
-  GlobalOptions file;
-  bool mode_set = false;
-  bool timeout_set = false;
+  ConfigFile file;
   std::string path = ConfigPath();
-  if (!path.empty() && !ReadConfig(path, file, &mode_set, &timeout_set, error)) return false;
+  if (!path.empty() && !ReadConfig(path, file, error)) return false;
   const char* variable = std::getenv(kDrivesVariable);
+  // Where each drive came from, in front of its error: the file's line.
+  std::vector<std::string> places;
   if (!given.drives && variable && *variable) {
     options.drives = SplitList(variable);
   } else if (!given.drives) {
     options.drives = file.drives;
+    places = file.drive_places;
   }
-  if (!given.mode && mode_set) options.tcp = file.tcp;
-  if (!given.timeout && timeout_set) options.timeout_ms = file.timeout_ms;
+  if (!given.mode && file.mode_set) options.tcp = file.tcp;
+  if (!given.timeout && file.timeout_set) options.timeout_ms = file.timeout_ms;
   std::set<std::string> seen;
-  for (std::string& drive : options.drives) {
+  for (size_t k = 0; k < options.drives.size(); ++k) {
+    std::string& drive = options.drives[k];
+    std::string where = k < places.size() ? places[k] : "";
     std::string address;
-    if (!ResolveDrive(drive, &address, error)) return false;
+    if (!ResolveDrive(drive, &address, error)) {
+      *error = where + *error;
+      return false;
+    }
     if (!seen.insert(address).second) {
-      *error = "the drive " + address + " is named twice" +
+      *error = where + "the drive " + address + " is named twice" +
                (drive == address ? "" : " (" + Quoted(drive) + " is " + address + ")");
       return false;
     }

@@ -199,8 +199,7 @@ std::string StatusCsvHeader() {
 
 std::string StatusCsv(const Session& session, const DriveReading& r, const std::string& time) {
   std::string row = time + "," + std::to_string(r.node) + "," + session.address(r.node) + ",";
-  if (!r.ok)
-    return row + "false,,,,,,,,,,," + CsvField(DescribeError(r.error, session.place(r.node)));
+  if (!r.ok) return row + "false,,,,,,,,,,," + CsvField(FailureText(r.error));
   const DriveStatus& s = r.status;
   char numbers[160];
   std::snprintf(numbers, sizeof numbers, "%d,%d,%.3f,%.1f,%.1f,%.2f", s.position, s.encoder,
@@ -208,6 +207,14 @@ std::string StatusCsv(const Session& session, const DriveReading& r, const std::
   return row + "true," + std::to_string(s.status) + "," +
          CsvField(JoinNames(StatusNames(s.status), "")) + "," + std::to_string(s.alarm) + "," +
          CsvField(JoinNames(AlarmNames(s.alarm), "")) + "," + numbers + ",";
+}
+
+std::string FailureText(const LastError& error) {
+  // The commands of a pass are the tool's own (the preparation, the readings): a silent
+  // drive is said to be silent, not quoted with one of them.
+  if (error.code == NOLVIK_E_NO_RESPONSE)
+    return "the drive did not answer (error " + std::to_string(error.code) + ")";
+  return "failed: " + DescribeError(error, {});
 }
 
 void Outcome::Add(const DriveReading& reading) {

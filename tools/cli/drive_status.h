@@ -68,6 +68,9 @@ Json StatusRecord(const Session& session, const DriveReading& reading, const std
 std::string StatusCsv(const Session& session, const DriveReading& reading, const std::string& time);
 std::string StatusCsvHeader();
 
+// Why a drive's readings are missing, in words for the text and CSV forms.
+std::string FailureText(const LastError& error);
+
 // Exit code of a command that read several drives: all answered, none did, or some did.
 class Outcome {
  public:

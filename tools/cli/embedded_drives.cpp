@@ -7,15 +7,36 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "sim/host_config.h"
 
 namespace nvcli {
 namespace {
 
-// Address blocks tried in turn, so that a simulator already serving 127.0.0.x does not
-// stop the demo.
-constexpr const char* kBlocks[] = {"127.0.0.", "127.0.100.", "127.0.101.", "127.0.102."};
+// The nets tried after 127.0.0.x, so that a simulator already serving there does not stop
+// the demo: the demo's row of the table that keeps every user of loopback apart.
+struct Nets {
+  int first = 0;
+  int last = -1;
+};
+constexpr Nets DemoNets() {
+  struct Row {
+    std::string_view owner;
+    int first, last;
+  };
+  constexpr Row kRows[] = {
+#define NOLVIK_LOOPBACK(owner, first_net, last_net, first_port, last_port) \
+  {#owner, first_net, last_net},
+#include "support/loopback.def"
+  };
+  for (const Row& row : kRows) {
+    if (row.owner == "cli_demo") return {row.first, row.last};
+  }
+  return {};
+}
+constexpr Nets kFallbackNets = DemoNets();
+static_assert(kFallbackNets.first > 0, "loopback.def has no cli_demo row");
 
 // Free local UDP ports, one per drive: bound together so that they differ, then released.
 std::vector<uint16_t> FreeUdpPorts(size_t count) {
@@ -40,6 +61,13 @@ std::vector<uint16_t> FreeUdpPorts(size_t count) {
 
 }  // namespace
 
+std::string DefaultBases() {
+  std::string text = "127.0.0.2";
+  for (int net = kFallbackNets.first; net <= kFallbackNets.last; ++net)
+    text += ", 127.0." + std::to_string(net) + ".2";
+  return text;
+}
+
 EmbeddedDrives::~EmbeddedDrives() {
   for (auto& drive : drives_) drive->Stop();
   if (dir_.empty()) return;
@@ -63,8 +91,10 @@ bool EmbeddedDrives::Start(int count, const std::string& base, std::string* erro
     std::string prefix = base.substr(0, base.rfind('.') + 1);
     return StartBlock(prefix, bytes[3], count, error) && WritePrivateConfig(error);
   }
-  for (const char* prefix : kBlocks) {
-    if (StartBlock(prefix, 2, count, error)) return WritePrivateConfig(error);
+  if (StartBlock("127.0.0.", 2, count, error)) return WritePrivateConfig(error);
+  for (int net = kFallbackNets.first; net <= kFallbackNets.last; ++net) {
+    if (StartBlock("127.0." + std::to_string(net) + ".", 2, count, error))
+      return WritePrivateConfig(error);
   }
   return false;
 }

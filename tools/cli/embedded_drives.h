@@ -10,6 +10,9 @@
 
 namespace nvcli {
 
+// The first addresses tried without a base, in turn: "127.0.0.2, 127.0.107.2, ...".
+std::string DefaultBases();
+
 class EmbeddedDrives {
  public:
   EmbeddedDrives() = default;

@@ -27,30 +27,63 @@ constexpr char kEnvironmentHelp[] =
     "  XDG_STATE_HOME   holds nolvik/history, the shell's history (default ~/.local/state)\n"
     "\nFiles:\n"
     "  ${XDG_CONFIG_HOME:-$HOME/.config}/nolvik/cli.conf\n"
-    "    defaults, one \"key = value\" per line, # starts a comment:\n"
-    "      drive = ADDRESS   a drive (repeatable)\n"
+    "    defaults, one \"key = value\" per line; # starts a comment, also after a value;\n"
+    "    keys, udp and tcp in any case:\n"
+    "      drive = ADDRESS   a drive (repeatable, in node order), when neither --drive nor\n"
+    "                        NOLVIK_DRIVES names any (the demo takes --drive only)\n"
     "      mode = udp|tcp    the transport, unless --udp or --tcp is given\n"
     "      timeout = MS      the reply time-out, unless --timeout is given\n"
+    "    Its mode and time-out apply wherever the drives come from. Every subcommand but\n"
+    "    codes reads it, and refuses a bad line with the file's name and the line number.\n"
     "  The library keeps its own store (the local port list) apart from this file.\n"
     "\n";
 
-int OpenSession(Session& session, bool allow_partial) {
+int OpenSession(Session& session, int needed) {
   if (session.options().drives.empty()) {
     session.ReportTool("name the drives with --drive ADDRESS, " + std::string(kDrivesVariable) +
                        " or cli.conf");
     return kExitUsage;
   }
+  if (needed > 0 && !CheckNode(session, needed)) return kExitUsage;
   if (!session.StartTrace()) return kExitLocal;
-  return session.Open(allow_partial) ? kExitOk : kExitOpenFailed;
+  return session.Open(needed) ? kExitOk : kExitOpenFailed;
 }
 
-void AddCsvFlag(CLI::App* command, bool* csv) {
-  command->add_flag("--csv", *csv, "Comma-separated values, one row per drive and pass");
+void AddCsvFlag(CLI::App* command, bool* csv, const char* help) {
+  command->add_flag("--csv", *csv, help);
 }
 
-RecordFormat ChooseFormat(const Context& context, bool csv) {
-  if (csv) return RecordFormat::kCsv;
-  return context.options.json ? RecordFormat::kJson : RecordFormat::kText;
+bool ChooseFormat(const Session& session, bool csv, RecordFormat* format) {
+  if (csv && session.json()) {
+    session.ReportTool("--csv and --json exclude each other: choose one");
+    return false;
+  }
+  *format = csv ? RecordFormat::kCsv : session.json() ? RecordFormat::kJson : RecordFormat::kText;
+  return true;
+}
+
+// --json anywhere before "--": a failed parse may have stopped before reaching it.
+bool AskedForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--") return false;
+    if (word == "--json") return true;
+  }
+  return false;
+}
+
+// "exec, send, ping, ...", in the order of the help.
+std::string SubcommandNames(CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({}))
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  return names;
+}
+
+// A refused command line: the error in the form the output takes, exit code 2.
+int UsageError(const GlobalOptions& options, const std::string& message) {
+  Session(options).ReportTool(message);
+  return kExitUsage;
 }
 
 void AddCodesCommand(CLI::App& app, Context& context) {
@@ -92,8 +125,10 @@ int main(int argc, char** argv) {
       "--version", std::string("nolvik ") + NOLVIK_VERSION + "\nlibnolvik " + NolvikGetVersion(),
       "Print the version and exit");
   GlobalOptions& o = context.options;
+  // One address per --drive: a word after it is the subcommand, never a second address.
   app.add_option("--drive,-d", o.drives,
-                 "Drive address or host name (repeatable; node 1 is the first)");
+                 "Drive address or host name (repeatable; node 1 is the first)")
+      ->allow_extra_args(false);
   auto* tcp = app.add_flag("--tcp", o.tcp, "Connect over TCP (port 7776)");
   bool udp = false;
   app.add_flag("--udp", udp, "Connect over UDP (port 7775; the default)")->excludes(tcp);
@@ -120,18 +155,28 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    o.json = AskedForJson(argc, argv);
+    // A word left over before any subcommand is most likely a mistyped one.
+    bool no_subcommand = dynamic_cast<const CLI::ExtrasError*>(&e) && app.get_subcommands().empty();
+    std::string hint = no_subcommand ? "; the subcommands are " + SubcommandNames(app)
+                                     : "; nolvik --help shows every option";
+    return UsageError(o, e.what() + hint);
   }
-  if (!context.run) {
+  if (!context.run && argc == 1) {
     std::printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
     return kExitOk;
+  }
+  if (!context.run) {
+    // Options without a subcommand are a mistake, not a request for help.
+    std::fprintf(stderr, "%s", app.help("", CLI::AppFormatMode::All).c_str());
+    std::fflush(stderr);
+    return UsageError(o, "no subcommand given; the subcommands are " + SubcommandNames(app));
   }
   GivenOptions given{app.count("--drive") > 0, app.count("--tcp") + app.count("--udp") > 0,
                      app.count("--timeout") > 0};
   context.drives_given = given.drives;
   std::string error;
   if (app.got_subcommand("codes") || CompleteOptions(o, given, &error)) return context.run();
-  Session(o).ReportTool(error);
-  return kExitUsage;
+  return UsageError(o, error);
 }

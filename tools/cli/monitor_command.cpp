@@ -28,8 +28,7 @@ void DrawTable(Session& session, const std::vector<DriveReading>& readings, int 
   for (const DriveReading& r : readings) {
     const char* address = session.address(r.node).c_str();
     if (!r.ok) {
-      std::printf("%-4u %-15s %s\n", r.node, address,
-                  st.Red("no answer: " + DescribeError(r.error, {})).c_str());
+      std::printf("%-4u %-15s %s\n", r.node, address, st.Red(FailureText(r.error)).c_str());
       continue;
     }
     const DriveStatus& s = r.status;
@@ -47,8 +46,9 @@ void DrawTable(Session& session, const std::vector<DriveReading>& readings, int 
 
 int RunMonitor(const Context& context, int interval_ms, int frames, bool csv) {
   Session session(context.options);
-  if (int code = OpenSession(session, true)) return code;
-  RecordFormat format = ChooseFormat(context, csv);
+  RecordFormat format = RecordFormat::kText;
+  if (!ChooseFormat(session, csv, &format)) return kExitUsage;
+  if (int code = OpenSession(session, kAnyDrive)) return code;
   StatusReader reader(session, session.Nodes());
   Outcome outcome;
   bool terminal = isatty(STDOUT_FILENO);
@@ -87,7 +87,8 @@ void AddMonitorCommand(CLI::App& app, Context& context) {
       ->check(CLI::Range(10, 3600000));
   monitor->add_option("--count", args->count, "Stop after this many refreshes")
       ->check(CLI::NonNegativeNumber);
-  AddCsvFlag(monitor, &args->csv);
+  AddCsvFlag(monitor, &args->csv,
+             "Comma-separated values, one row per drive and refresh (not with --json)");
   monitor->callback([&context, args] {
     context.run = [&context, args] {
       return RunMonitor(context, args->interval, args->count, args->csv);

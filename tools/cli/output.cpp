@@ -145,6 +145,8 @@ std::string Timestamp() {
 }
 
 void PrintError(const Style& style, const std::string& message) {
+  // What stdout holds so far comes first when both streams go to one place.
+  std::fflush(stdout);
   std::fprintf(stderr, "%s\n", style.Red(message).c_str());
 }
 

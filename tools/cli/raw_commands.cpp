@@ -63,12 +63,34 @@ Json DriveRecord(const Session& session, uint16_t node) {
   return {{"node", node}, {"address", session.address(node)}};
 }
 
+// After a failed command the rest are not sent: each one named, so that none is taken for
+// done.
+void ReportNotSent(const Session& session, uint16_t node, const std::string& failed,
+                   const std::vector<std::string>& rest) {
+  if (rest.empty()) return;
+  if (session.json()) {
+    for (const std::string& command : rest) {
+      Json record = DriveRecord(session, node);
+      record["command"] = command;
+      record["ok"] = false;
+      record["sent"] = false;
+      record["error"] = ToolErrorObject("not sent: " + Quoted(failed) + " failed before it");
+      PrintJson(record);
+    }
+    return;
+  }
+  std::string list;
+  for (const std::string& command : rest) list += (list.empty() ? "" : " ") + Quoted(command);
+  PrintError(session.err(), "not sent after that failure: " + list);
+}
+
 int RunExec(const Context& context, int node, const std::vector<std::string>& commands) {
   Session session(context.options);
-  if (int code = OpenSession(session)) return code;
-  if (!CheckNode(session, node) || !AllSafe(session, commands)) return kExitUsage;
+  if (!AllSafe(session, commands)) return kExitUsage;
+  if (int code = OpenSession(session, node)) return code;
   auto n = static_cast<uint16_t>(node);
-  for (const std::string& command : commands) {
+  for (auto next = commands.begin(); next != commands.end(); ++next) {
+    const std::string& command = *next;
     std::string reply;
     LastError error;
     bool ok = session.Execute(n, command, &reply, &error);
@@ -79,19 +101,24 @@ int RunExec(const Context& context, int node, const std::vector<std::string>& co
     } else {
       session.Report(error, n);
     }
-    if (!ok) return kExitCommandFailed;
+    if (!ok) {
+      ReportNotSent(session, n, command, {next + 1, commands.end()});
+      return kExitCommandFailed;
+    }
   }
   return kExitOk;
 }
 
 int RunSend(const Context& context, int node, const std::vector<std::string>& commands) {
   Session session(context.options);
-  if (int code = OpenSession(session)) return code;
-  if (!CheckNode(session, node) || !AllSafe(session, commands)) return kExitUsage;
+  if (!AllSafe(session, commands)) return kExitUsage;
+  if (int code = OpenSession(session, node)) return code;
   auto n = static_cast<uint16_t>(node);
-  for (const std::string& command : commands) {
+  for (auto next = commands.begin(); next != commands.end(); ++next) {
+    const std::string& command = *next;
     if (SendVexlCommand(n, command.c_str()) != 1) {
       session.Report(TakeLastError(), n);
+      ReportNotSent(session, n, command, {next + 1, commands.end()});
       return kExitCommandFailed;
     }
     if (session.json()) {
@@ -131,8 +158,9 @@ PingResult PingOne(const Session& session, uint16_t node) {
 
 int RunPing(const Context& context, int only) {
   Session session(context.options);
-  if (int code = OpenSession(session, true)) return code;
+  // A chosen drive that did not connect is marked as every other one is.
   if (only && !CheckNode(session, only)) return kExitUsage;
+  if (int code = OpenSession(session, kAnyDrive)) return code;
   std::vector<uint16_t> nodes = session.Nodes(static_cast<uint16_t>(only));
   // Several drives are pinged from one thread each, so that a silent drive costs only its own
   // time-out; the results are shown in node order.
@@ -163,8 +191,7 @@ int RunPing(const Context& context, int only) {
 
 int RunGet(const Context& context, int node, const std::string& code) {
   Session session(context.options);
-  if (int exit = OpenSession(session)) return exit;
-  if (!CheckNode(session, node)) return kExitUsage;
+  if (int exit = OpenSession(session, node)) return exit;
   if (!IsCode(code)) {
     session.ReportTool(Quoted(code) + " is not a parameter code");
     return kExitUsage;
@@ -191,8 +218,7 @@ int RunGet(const Context& context, int node, const std::string& code) {
 
 int RunSet(const Context& context, int node, const std::string& code, const std::string& value) {
   Session session(context.options);
-  if (int exit = OpenSession(session)) return exit;
-  if (!CheckNode(session, node)) return kExitUsage;
+  if (int exit = OpenSession(session, node)) return exit;
   if (!IsCode(code) || !IsSafeCommand(value) || value.find(' ') != std::string::npos) {
     session.ReportTool(Quoted(code) + " " + Quoted(value) + " is not a parameter code and value");
     return kExitUsage;

@@ -6,14 +6,21 @@
 
 namespace nvcli {
 
+namespace {
+
+// "1 command", "2 commands"
+std::string Counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
 std::string Stats::Line() const {
   double loss = sent ? 100.0 * static_cast<double>(sent - received) / static_cast<double>(sent) : 0;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "%llu commands sent, %llu replies received, %llu errors, %.1f%% loss",
-                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received),
-                static_cast<unsigned long long>(errors), loss);
-  return text;
+  char share[32];
+  std::snprintf(share, sizeof share, "%.1f%% loss", loss);
+  return Counted(sent, "command", "commands") + " sent, " + Counted(received, "reply", "replies") +
+         " received, " + Counted(errors, "error", "errors") + ", " + share;
 }
 
 bool IsSafeCommand(const std::string& command) {
@@ -39,7 +46,7 @@ bool Session::StartTrace() {
   return false;
 }
 
-bool Session::Open(bool allow_partial) {
+bool Session::Open(int needs) {
   ClearAllAxes();
   for (uint16_t node = 1; node <= count(); ++node) {
     if (AddAxis(address(node).c_str()) == 1) continue;
@@ -61,8 +68,11 @@ bool Session::Open(bool allow_partial) {
     Report(summary, 0);
     return false;
   }
-  if (allow_partial && down_.size() < count()) return true;
-  for (const auto& [node, error] : down_) Report(error, node);
+  if (needs == kAnyDrive && down_.size() < count()) return true;
+  if (needs > 0 && !down_.count(static_cast<uint16_t>(needs))) return true;
+  for (const auto& [node, error] : down_) {
+    if (needs <= 0 || node == needs) Report(error, node);
+  }
   return false;
 }
 

@@ -33,6 +33,10 @@ struct Stats {
 // would end the frame early and smuggle in a second command.
 bool IsSafeCommand(const std::string& command);
 
+// What a command needs of the connections, besides a node number of its own.
+inline constexpr int kAnyDrive = 0;     // it shows every drive and marks those not connected
+inline constexpr int kEveryDrive = -1;  // it works on all drives together
+
 class Session {
  public:
   explicit Session(const GlobalOptions& options);
@@ -40,12 +44,12 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Adds the drives and opens them. With `allow_partial` a drive that did not connect is
-  // remembered (see up()) and the others stay open; false when none is usable, after
-  // reporting why.
   // Starts the capture of --trace, if given; reports the error and returns false on failure.
   bool StartTrace();
-  bool Open(bool allow_partial);
+  // Adds the drives and opens them. A drive that did not connect is remembered (see up())
+  // and the others stay open. False, after reporting why, when what the command `needs`
+  // is missing: a node's own connection, any drive (kAnyDrive) or every one (kEveryDrive).
+  bool Open(int needs);
   uint16_t count() const { return static_cast<uint16_t>(options_.drives.size()); }
   // Nodes 1..count(), or only `only` when it is nonzero.
   std::vector<uint16_t> Nodes(uint16_t only = 0) const {

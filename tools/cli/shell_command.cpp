@@ -102,8 +102,7 @@ void ShowReply(Session& session, int node, const std::string& command, bool ok,
 
 int RunShell(const Context& context, int start_node) {
   Session session(context.options);
-  if (int code = OpenSession(session)) return code;
-  if (!CheckNode(session, start_node)) return kExitUsage;
+  if (int code = OpenSession(session, start_node)) return code;
   std::string history = HistoryPath();
   using_history();
   rl_attempted_completion_function = Complete;

@@ -15,7 +15,7 @@ void PrintStatus(const Session& session, const DriveReading& r) {
   std::printf("%s\n",
               st.Bold("drive " + std::to_string(r.node) + "  " + session.address(r.node)).c_str());
   if (!r.ok) {
-    std::printf("  %s\n", st.Red("no answer: " + DescribeError(r.error, {})).c_str());
+    std::printf("  %s\n", st.Red(FailureText(r.error)).c_str());
     return;
   }
   const DriveStatus& s = r.status;
@@ -32,13 +32,15 @@ void PrintStatus(const Session& session, const DriveReading& r) {
 
 int RunStatus(const Context& context, int only, int watch_ms, int frames, bool csv) {
   Session session(context.options);
-  if (int code = OpenSession(session, true)) return code;
-  if (only && !CheckNode(session, only)) return kExitUsage;
-  RecordFormat format = ChooseFormat(context, csv);
+  RecordFormat format = RecordFormat::kText;
+  if (!ChooseFormat(session, csv, &format)) return kExitUsage;
   if (format == RecordFormat::kCsv && watch_ms <= 0) {
     session.ReportTool("--csv needs --watch");
     return kExitUsage;
   }
+  // A chosen drive that did not connect is marked as every other one is.
+  if (only && !CheckNode(session, only)) return kExitUsage;
+  if (int code = OpenSession(session, kAnyDrive)) return code;
   std::vector<uint16_t> nodes = session.Nodes(static_cast<uint16_t>(only));
   StatusReader reader(session, nodes);
   Outcome outcome;
@@ -87,7 +89,8 @@ void AddStatusCommand(CLI::App& app, Context& context) {
       ->check(CLI::Range(10, 3600000));
   status->add_option("--count", args->count, "With --watch: stop after this many passes")
       ->check(CLI::NonNegativeNumber);
-  AddCsvFlag(status, &args->csv);
+  AddCsvFlag(status, &args->csv,
+             "With --watch: comma-separated values, one row per drive and pass (not with --json)");
   status->callback([&context, args] {
     context.run = [&context, args] {
       return RunStatus(context, args->node, args->watch, args->count, args->csv);
