@@ -144,7 +144,13 @@ void MeasureSparkplugFleet(Report& report) {
   for (const auto& setup : setups) {
     servers.push_back(std::make_unique<ServerProcess>(setup));
     if (!servers.back()->ok()) {
-      report.Add({"fleet", "nolvikd " + setup.mqtt->edge_node_id, "", 0, "", {}, {},
+      report.Add({"fleet",
+                  "nolvikd " + setup.mqtt->edge_node_id,
+                  "",
+                  0,
+                  "",
+                  {},
+                  {},
                   servers.back()->error()});
       return;
     }
@@ -183,20 +189,58 @@ void MeasureSparkplugFleet(Report& report) {
   }
   const std::string who = "10 nodes x 16 drives: ";
   const int drives_total = kFleetNodes * kFleetDrivesPerNode;
-  report.Add({"fleet", who + "nodes born", "udp", static_cast<double>(nbirths), "", {}, {},
-              "of " + std::to_string(kFleetNodes) + (wrong_counts ? ", " + std::to_string(wrong_counts) + " with a wrong Drive Count" : "")});
-  report.Add({"fleet", who + "drives born", "udp", static_cast<double>(dbirths), "", {}, {},
+  report.Add({"fleet",
+              who + "nodes born",
+              "udp",
+              static_cast<double>(nbirths),
+              "",
+              {},
+              {},
+              "of " + std::to_string(kFleetNodes) +
+                  (wrong_counts ? ", " + std::to_string(wrong_counts) + " with a wrong Drive Count"
+                                : "")});
+  report.Add({"fleet",
+              who + "drives born",
+              "udp",
+              static_cast<double>(dbirths),
+              "",
+              {},
+              {},
               "of " + std::to_string(drives_total) +
                   (born ? ", all within " : ", not all within ") +
                   std::to_string(static_cast<int>(birth_s + 0.999)) + " s of the first start"});
-  report.Add({"fleet", who + "cross-talk", "udp", static_cast<double>(tally.crosstalk), "", {}, {},
+  report.Add({"fleet",
+              who + "cross-talk",
+              "udp",
+              static_cast<double>(tally.crosstalk),
+              "",
+              {},
+              {},
               tally.crosstalk ? "first: " + tally.first_crosstalk
                               : "messages naming another node's ids or devices"});
-  report.Add({"fleet", who + "DATA messages", "udp", messages / elapsed, "/s", {}, {},
+  report.Add({"fleet",
+              who + "DATA messages",
+              "udp",
+              messages / elapsed,
+              "/s",
+              {},
+              {},
               "all nodes; the slowest node " + std::to_string(static_cast<int>(slowest)) + "/s"});
-  report.Add({"fleet", who + "metrics", "udp", metrics / elapsed, "/s", {}, {},
+  report.Add({"fleet",
+              who + "metrics",
+              "udp",
+              metrics / elapsed,
+              "/s",
+              {},
+              {},
               std::to_string(drives_total * 4 * kHz) + "/s samples polled"});
-  report.Add({"fleet", who + "servers' CPU", "udp", cpu / elapsed * 100, "% core", {}, {},
+  report.Add({"fleet",
+              who + "servers' CPU",
+              "udp",
+              cpu / elapsed * 100,
+              "% core",
+              {},
+              {},
               "the ten together"});
 }
 

@@ -140,6 +140,29 @@ TEST_F(Usage, TheFileTakesCommentsAfterValuesAndWordsInAnyCase) {
   EXPECT_EQ(run.err.find("line"), std::string::npos) << run.err;
 }
 
+TEST_F(Usage, TheReadmesExampleFileWorksAsWritten) {
+  // The indented block after the marker, its drives moved to the simulated ones.
+  std::string readme = nvtest::Slurp(std::string(NOLVIK_SOURCE_DIR) + "/README.md");
+  size_t at = readme.find("<!-- file: cli.conf -->\n");
+  ASSERT_NE(at, std::string::npos);
+  std::string text;
+  for (at = readme.find('\n', at) + 1; readme.compare(at, 4, "    ") == 0;) {
+    size_t end = readme.find('\n', at);
+    text += readme.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  for (const auto& [from, to] : {std::pair{"192.168.1.10", kA}, std::pair{"192.168.1.11", kB}}) {
+    size_t found = text.find(from);
+    ASSERT_NE(found, std::string::npos) << text;
+    text.replace(found, std::string(from).size(), to);
+  }
+  ASSERT_NE(text.find("mode = tcp"), std::string::npos) << text;
+  WriteConfig(text);
+  CliRun run = RunCli("get --node 2 VE");
+  EXPECT_EQ(run.exit_code, 0) << run.output << text;
+  EXPECT_EQ(run.out, "2.000\n");
+}
+
 TEST_F(Usage, OverTcpACommandToOneDriveNeedsOnlyItsConnection) {
   const std::string drives = "--tcp --timeout 200 -d " + kA + " -d " + kAbsent + " -d " + kB + " ";
   CliRun run = RunCli(drives + "get VE");
