@@ -335,14 +335,8 @@ TEST_F(Tool, ShellCompletesItsWordsAndCodes) {
 }
 
 TEST_F(Tool, BashCompletion) {
-  std::string script = std::string(NOLVIK_SOURCE_DIR) + "/tools/completion/nolvik.bash";
-  auto complete = [&](const std::string& words) {
-    std::string out = nvtest::TestDir() + "/completion.out";
-    std::string command = "bash -c 'source " + script + " && COMP_WORDS=(" + NOLVIK_CLI_PATH + " " +
-                          words + ") && COMP_CWORD=$((${#COMP_WORDS[@]}-1)) && _nolvik " +
-                          "&& echo \"${COMPREPLY[*]}\"' >" + out;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return nvtest::Slurp(out);
+  auto complete = [](const std::string& words) {
+    return nvtest::BashComplete("tools/completion/nolvik.bash", "_nolvik", NOLVIK_CLI_PATH, words);
   };
   EXPECT_EQ(complete("mon"), "monitor\n");
   EXPECT_EQ(complete("status --c"), "--count --csv --color\n");
@@ -354,17 +348,9 @@ TEST_F(Tool, BashCompletion) {
 TEST_F(Tool, ZshCompletion) {
   if (std::system("command -v zsh >/dev/null") != 0) GTEST_SKIP() << "no zsh";
   // An interactive zsh that finds the completion as _nolvik and the tool on its path.
-  namespace fs = std::filesystem;
-  fs::path home = fs::path(nvtest::TestDir()) / "zsh";
-  fs::create_directories(home / "functions");
-  fs::copy_file(fs::path(NOLVIK_SOURCE_DIR) / "tools/completion/nolvik.zsh",
-                home / "functions" / "_nolvik", fs::copy_options::overwrite_existing);
-  nvtest::Spit(home / ".zshrc", "fpath=(" + (home / "functions").string() + " $fpath)\n" +
-                                    "path=(" + fs::path(NOLVIK_CLI_PATH).parent_path().string() +
-                                    " $path)\nautoload -U compinit; compinit -u -D\nPS1='> '\n");
-  Terminal t({"-i"}, {{"ZDOTDIR", home.string()}, {"TERM", "dumb"}}, "zsh");
-  ASSERT_TRUE(t.started());
-  ASSERT_TRUE(t.WaitFor("> ", 10s)) << t.output();
+  auto zsh = nvtest::ZshCompleting("tools/completion/nolvik.zsh", "_nolvik", NOLVIK_CLI_PATH);
+  ASSERT_TRUE(zsh);
+  Terminal& t = *zsh;
   t.Type("nolvik mon\t");
   EXPECT_TRUE(t.WaitFor("nolvik monitor ", 5s)) << t.output();
   t.Type("\x15nolvik get V\t");

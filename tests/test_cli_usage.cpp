@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child.h"
@@ -259,14 +260,9 @@ TEST_F(Usage, TheSimulatorServesABlockFromItsBaseAndNamesAnAddressGivenTwice) {
 }
 
 TEST_F(Usage, TheSimulatorCompletesItsOptions) {
-  std::string script = std::string(NOLVIK_SOURCE_DIR) + "/tools/completion/nolvik-sim.bash";
-  auto complete = [&](const std::string& words) {
-    std::string out = nvtest::TestDir() + "/completion.out";
-    std::string command = "bash -c 'source " + script + " && COMP_WORDS=(nolvik-sim " + words +
-                          ") && COMP_CWORD=$((${#COMP_WORDS[@]}-1)) && _nolvik_sim " +
-                          "&& echo \"${COMPREPLY[*]}\"' >" + out;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return nvtest::Slurp(out);
+  auto complete = [](const std::string& words) {
+    return nvtest::BashComplete("tools/completion/nolvik-sim.bash", "_nolvik_sim", "nolvik-sim",
+                                words);
   };
   EXPECT_EQ(complete("--b"), "--base --busy\n");
   EXPECT_EQ(complete("--base 127.0.0.2 --dr"), "--drives\n");
@@ -279,6 +275,22 @@ TEST_F(Usage, TheSimulatorCompletesItsOptions) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_NE(all.find(std::string(option) + " "), std::string::npos) << option;
   }
+}
+
+TEST_F(Usage, TheSimulatorCompletesInZsh) {
+  if (std::system("command -v zsh >/dev/null") != 0) GTEST_SKIP() << "no zsh";
+  auto zsh =
+      nvtest::ZshCompleting("tools/completion/nolvik-sim.zsh", "_nolvik-sim", NOLVIK_SIM_PATH);
+  ASSERT_TRUE(zsh);
+  nvtest::Terminal& t = *zsh;
+  t.Type("nolvik-sim --ba\t");
+  EXPECT_TRUE(t.WaitFor("nolvik-sim --base ", 5s)) << t.output();
+  t.Type("\x15nolvik-sim --reply\t");
+  EXPECT_TRUE(t.WaitFor("--reply-delay-us ", 5s)) << t.output();
+  t.Type(
+      "\x15"
+      "exit\r");
+  EXPECT_EQ(t.Finish(5s), 0) << t.output();
 }
 
 }  // namespace

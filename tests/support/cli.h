@@ -182,4 +182,42 @@ class Terminal {
   size_t searched_ = 0;
 };
 
+// Bash's completion of `words` after `program` by the function `function` of `script`
+// (tools/completion/...): COMPREPLY joined by spaces, and a newline.
+inline std::string BashComplete(const std::string& script, const std::string& function,
+                                const std::string& program, const std::string& words) {
+  std::string out = TestDir() + "/completion.out";
+  std::string command = "bash -c 'source " + std::string(NOLVIK_SOURCE_DIR) + "/" + script +
+                        " && COMP_WORDS=(" + program + " " + words +
+                        ") && COMP_CWORD=$((${#COMP_WORDS[@]}-1)) && " + function +
+                        " && echo \"${COMPREPLY[*]}\"' >" + out;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return Slurp(out);
+}
+
+// An interactive zsh, at its prompt "> ", that finds the completion `script` as its
+// function `function` and the programs next to `program` on its path; null (after a
+// failure) when it did not start.
+inline std::unique_ptr<Terminal> ZshCompleting(const std::string& script,
+                                               const std::string& function,
+                                               const std::string& program) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::path(TestDir()) / "zsh";
+  fs::create_directories(home / "functions");
+  fs::copy_file(fs::path(NOLVIK_SOURCE_DIR) / script, home / "functions" / function,
+                fs::copy_options::overwrite_existing);
+  Spit(home / ".zshrc", "fpath=(" + (home / "functions").string() + " $fpath)\n" + "path=(" +
+                            fs::path(program).parent_path().string() +
+                            " $path)\nautoload -U compinit; compinit -u -D\nPS1='> '\n");
+  auto t = std::make_unique<Terminal>(std::vector<std::string>{"-i"},
+                                      std::vector<std::pair<std::string, std::string>>{
+                                          {"ZDOTDIR", home.string()}, {"TERM", "dumb"}},
+                                      "zsh");
+  if (!t->started() || !t->WaitFor("> ", std::chrono::seconds(10))) {
+    ADD_FAILURE() << "zsh did not start: " << t->output();
+    return nullptr;
+  }
+  return t;
+}
+
 }  // namespace nvtest
