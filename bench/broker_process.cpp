@@ -17,8 +17,10 @@ namespace bench {
 BrokerProcess::BrokerProcess(const std::string& dir, const std::string& host, uint16_t port)
     : host_(host), port_(port) {
   const std::string conf = dir + "/mosquitto-" + std::to_string(port) + ".conf";
+  // Without set_tcp_nodelay (off by default) the broker holds small messages to a
+  // subscriber until the last one is acknowledged: up to 40 ms more at delivery.
   std::ofstream(conf) << "persistence false\nlog_dest none\nallow_anonymous true\n"
-                      << "listener " << port << " " << host << "\n";
+                      << "set_tcp_nodelay true\nlistener " << port << " " << host << "\n";
   std::string program = "/usr/sbin/mosquitto", flag = "-c", path = conf;
   char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
   if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0) {

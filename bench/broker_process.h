@@ -1,5 +1,5 @@
 // Debian's mosquitto as the benchmark's broker: a configuration of its own on one loopback
-// address and port, no persistence, ended with SIGTERM.
+// address and port, no persistence, no Nagle delay, ended with SIGTERM.
 #pragma once
 
 #include <sys/types.h>

@@ -147,6 +147,14 @@ void Measure(const Options& options, Report& report, ServerProcess& server, Tall
               "poll periods missing in the DATA of " + std::to_string(sampled) + " of " +
                   std::to_string(kDrives * 4) + " sampled metrics"});
   report.Add({"sparkplug",
+              name + "latency p50",
+              "udp",
+              Percentile(latency, 0.5),
+              "ms",
+              {},
+              {},
+              "reply to delivery"});
+  report.Add({"sparkplug",
               name + "latency p99",
               "udp",
               Percentile(latency, 0.99),
