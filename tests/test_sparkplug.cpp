@@ -668,4 +668,41 @@ TEST(Sparkplug, BrokerOutageOf20sIsFilledWithHistoricalDataAfterNewBirths) {
                         << *positions.rbegin() << ", missing" << gaps;
 }
 
+// A drive that answered during an outage but is silent when the broker comes back has no
+// DBIRTH then: what it stored during the outage must still go out, after its birth.
+TEST(Sparkplug, OutageDataOfADriveBornLateFollowItsBirth) {
+  MqttConfig config = Config("mqtt://127.0.131.5:18830", "late-birth");
+  config.publish_hz = 1000;
+  Rig rig("127.0.131.5", 18830, 2, config);
+  rig.StartNode();
+  ASSERT_FALSE(rig.peer.Next(Topic("/DBIRTH/cell-4/axis-1"), 5s).is_null());
+  rig.feed->moving = true;
+  rig.broker.Stop();
+  const uint64_t outage_start = mq::NowMs();
+  std::this_thread::sleep_for(1500ms);
+  rig.feed->silent[1] = true;
+  const uint64_t silent_at = mq::NowMs();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(rig.broker.Start());
+  ASSERT_FALSE(rig.peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 15s).is_null());
+  // The replay passes axis-1's records while it is still silent.
+  std::this_thread::sleep_for(1s);
+  rig.feed->silent[1] = false;
+  const json birth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-1"), 5s);
+  ASSERT_FALSE(birth.is_null());
+  std::this_thread::sleep_for(500ms);
+  std::vector<uint64_t> times;
+  for (const auto& line : rig.peer.Drain()) {
+    if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-1")) continue;
+    for (const auto& m : line["payload"]["metrics"]) {
+      if (m.value("isHistorical", false)) times.push_back(m["timestamp"].get<uint64_t>());
+    }
+  }
+  ASSERT_FALSE(times.empty()) << "axis-1's outage data never went out";
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  EXPECT_LE(times.front(), outage_start + 200);
+  EXPECT_GE(times.back(), silent_at - 500);
+  EXPECT_LE(times.back(), silent_at + 100);
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ constexpr auto kMaxBackoff = std::chrono::seconds(5);
 // in that time may be lost, so it is resent with the store.
 constexpr uint64_t kResendWindowMs = (2 * EdgeNode::kKeepAliveSeconds + 2) * 1000;
 constexpr size_t kReplayPerStep = 64;
+constexpr uint64_t kMaxHeldBytes = 16 * 1024 * 1024;
 constexpr auto kRefreshLimit = std::chrono::seconds(3);
 
 enum NodeAlias : uint64_t {
@@ -65,6 +66,7 @@ EdgeNode::EdgeNode(MqttConfig config, std::string password, NodeFacts facts, Dri
   born_.assign(facts_.drives.size(), false);
   refreshing_.assign(facts_.drives.size(), false);
   refreshing_since_.assign(facts_.drives.size(), Clock::time_point{});
+  held_.resize(facts_.drives.size());
 }
 
 EdgeNode::~EdgeNode() {
@@ -205,6 +207,12 @@ void EdgeNode::LoseConnection(const std::string& why) {
   if (phase_ == Phase::kBorn && !replay_due_) {
     replay_due_ = true;
     replay_from_ = NowMs() - kResendWindowMs;
+    // A replay cut short starts again where it was, with the same margin for what was in
+    // flight; starting from the loss alone would leave the rest of the outage out.
+    if (spool_.replaying()) {
+      replay_from_ = std::min(
+          replay_from_, replay_reached_ > kResendWindowMs ? replay_reached_ - kResendWindowMs : 0);
+    }
   }
   session_.reset();
   phase_ = Phase::kDisconnected;
@@ -237,11 +245,11 @@ void EdgeNode::PublishBirths() {
                 periods_overrun_, now);
   AddNodeMetric(birth, "Node Info/Commands Refused", kCommandsRefused, DataType::kUInt64,
                 commands_refused_, now);
-  AddNodeMetric(birth, "Node Info/Store Dropped", kStoreDropped, DataType::kUInt64,
-                spool_.dropped(), now);
+  AddNodeMetric(birth, "Node Info/Store Dropped", kStoreDropped, DataType::kUInt64, StoreDropped(),
+                now);
   sent_overrun_ = periods_overrun_;
   sent_refused_ = commands_refused_;
-  sent_dropped_ = spool_.dropped();
+  sent_dropped_ = StoreDropped();
   node_sent_at_ = Clock::now();
   Publish(NodeTopic(config_.group_id, "NBIRTH", config_.edge_node_id), birth, true);
   phase_ = Phase::kBorn;
@@ -251,6 +259,7 @@ void EdgeNode::PublishBirths() {
   }
   if (replay_due_) {
     replay_due_ = false;
+    replay_reached_ = replay_from_;
     spool_.StartReplay(replay_from_);
   }
 }
@@ -264,6 +273,9 @@ void EdgeNode::PublishDeviceBirth(size_t drive) {
   Publish(DeviceTopic(config_.group_id, "DBIRTH", config_.edge_node_id, facts_.drives[drive]),
           birth, true);
   born_[drive] = true;
+  for (const SpoolRecord& record : held_[drive]) SendHistorical(drive, record.payload);
+  for (const SpoolRecord& record : held_[drive]) held_bytes_ -= record.payload.size();
+  held_[drive].clear();
 }
 
 void EdgeNode::PublishDeviceDeath(size_t drive) {
@@ -309,8 +321,9 @@ void EdgeNode::TakeSnapshots(bool publish) {
       devices_[i].Take(sample);
       if (publish && online() && Ready(i) && !born_[i]) PublishDeviceBirth(i);
     }
-    // Every sample of a period counts towards DATA, not only the last one taken.
-    if (publish) FlushData();
+    // Every sample of a period counts towards DATA, not only the last one taken; before
+    // births they are stored, so the replay still has the ones the births merge away.
+    FlushData(publish);
   }
 }
 
@@ -331,7 +344,7 @@ void EdgeNode::TakeRefreshed() {
   }
 }
 
-void EdgeNode::FlushData() {
+void EdgeNode::FlushData(bool publish) {
   const auto now = Clock::now();
   for (size_t i = 0; i < devices_.size(); ++i) {
     // A silent drive's DATA wait for its next birth. One not yet born on this connection
@@ -347,7 +360,7 @@ void EdgeNode::FlushData() {
     for (const auto& metric : data.metrics()) newest = std::max(newest, metric.timestamp());
     spool_.Append(
         SpoolRecord{newest != 0 ? newest : wall, facts_.drives[i], data.SerializeAsString()});
-    if (online() && !unborn) {
+    if (publish && online() && !unborn) {
       Publish(DeviceTopic(config_.group_id, "DDATA", config_.edge_node_id, facts_.drives[i]), data,
               true);
     }
@@ -366,8 +379,8 @@ void EdgeNode::FlushNodeData() {
     AddChange(data, kCommandsRefused, DataType::kUInt64, commands_refused_, now);
     sent_refused_ = commands_refused_;
   }
-  if (spool_.dropped() != sent_dropped_) {
-    sent_dropped_ = spool_.dropped();
+  if (StoreDropped() != sent_dropped_) {
+    sent_dropped_ = StoreDropped();
     AddChange(data, kStoreDropped, DataType::kUInt64, sent_dropped_, now);
   }
   if (data.metrics_size() == 0) return;
@@ -380,14 +393,39 @@ void EdgeNode::ReplayStep() {
   if (!online() || !spool_.replaying()) return;
   SpoolRecord record;
   for (size_t n = 0; n < kReplayPerStep && spool_.NextReplay(record); ++n) {
-    const auto drive = std::find(facts_.drives.begin(), facts_.drives.end(), record.device);
-    if (drive == facts_.drives.end() || !born_[drive - facts_.drives.begin()]) continue;
-    Payload data;
-    if (!data.ParseFromString(record.payload)) continue;
-    for (auto& metric : *data.mutable_metrics()) metric.set_is_historical(true);
-    Publish(DeviceTopic(config_.group_id, "DDATA", config_.edge_node_id, record.device), data,
-            true);
+    replay_reached_ = std::max(replay_reached_, record.time);
+    const auto found = std::find(facts_.drives.begin(), facts_.drives.end(), record.device);
+    if (found == facts_.drives.end()) continue;
+    const size_t drive = static_cast<size_t>(found - facts_.drives.begin());
+    // A drive silent or still reading its parameters has no DBIRTH on this connection yet,
+    // but its stored DATA are still owed to the host.
+    if (!born_[drive]) {
+      Hold(drive, std::move(record));
+      continue;
+    }
+    SendHistorical(drive, record.payload);
   }
+}
+
+void EdgeNode::Hold(size_t drive, SpoolRecord record) {
+  held_bytes_ += record.payload.size();
+  held_[drive].push_back(std::move(record));
+  // Bounded like the store: the oldest of the drive that grows goes first, and is counted.
+  const auto most =
+      std::min(kMaxHeldBytes, static_cast<uint64_t>(config_.store_max_mb * 1024 * 1024));
+  while (held_bytes_ > most && !held_[drive].empty()) {
+    held_bytes_ -= held_[drive].front().payload.size();
+    held_[drive].pop_front();
+    ++held_dropped_;
+  }
+}
+
+void EdgeNode::SendHistorical(size_t drive, const std::string& stored) {
+  Payload data;
+  if (!data.ParseFromString(stored)) return;
+  for (auto& metric : *data.mutable_metrics()) metric.set_is_historical(true);
+  Publish(DeviceTopic(config_.group_id, "DDATA", config_.edge_node_id, facts_.drives[drive]), data,
+          true);
 }
 
 void EdgeNode::HandleMessage(const std::string& topic, std::string_view payload) {

@@ -62,9 +62,13 @@ class EdgeNode {
   void TakeSnapshots(bool publish);
   void TakeRefreshed();
   bool Ready(size_t drive) const { return ok_[drive] && !refreshing_[drive]; }
-  void FlushData();
+  // publish false: the DATA due go to the store only.
+  void FlushData(bool publish = true);
   void FlushNodeData();
   void ReplayStep();
+  void Hold(size_t drive, SpoolRecord record);
+  void SendHistorical(size_t drive, const std::string& stored);
+  uint64_t StoreDropped() const { return spool_.dropped() + held_dropped_; }
   void HandleMessage(const std::string& topic, std::string_view payload);
   void HandleNodeCommand(std::string_view payload);
   void HandleDeviceCommand(const std::string& device, std::string_view payload);
@@ -124,6 +128,11 @@ class EdgeNode {
   bool replay_due_ = true;    // resend the store after the next births
   uint64_t replay_from_ = 0;  // ms: resend from here
   Clock::time_point last_sync_{};
+  uint64_t replay_reached_ = 0;  // ms: the newest record the running replay has read
+  // Replayed records of drives not born at the time: they go out after the drive's DBIRTH.
+  std::vector<std::deque<SpoolRecord>> held_;
+  uint64_t held_bytes_ = 0;
+  uint64_t held_dropped_ = 0;
 
   // Node metrics that change.
   uint64_t periods_overrun_ = 0;
