@@ -112,7 +112,7 @@ double ProcessCpuSeconds(pid_t pid) {
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-ServerProcess::ServerProcess(const ServerSetup& setup) {
+ServerProcess::ServerProcess(const ServerSetup& setup) : host_(setup.host), port_(setup.port) {
   std::error_code ec;
   fs::create_directories(setup.dir, ec);
   const std::string config = setup.dir + "/nolvikd.toml";
@@ -198,6 +198,41 @@ ServerProcess::~ServerProcess() {
 
 double ServerProcess::CpuSeconds() const {
   return ProcessCpuSeconds(pid_);
+}
+
+}  // namespace bench
+
+namespace bench {
+
+double ServerProcess::MetricTotal(const std::string& family) const {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
+  std::string text;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request =
+        "GET /metrics HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+      char buffer[8192];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, n);
+    }
+  }
+  ::close(fd);
+  if (text.rfind("HTTP/1.1 200", 0) != 0) return -1;
+  double total = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(family + "{", 0) != 0) continue;
+    const size_t space = line.rfind(' ');
+    if (space != std::string::npos) total += std::strtod(line.c_str() + space + 1, nullptr);
+  }
+  return total;
 }
 
 }  // namespace bench

@@ -56,10 +56,14 @@ class ServerProcess {
   const std::string& error() const { return error_; }
   // User and system time of the server's threads so far, in seconds.
   double CpuSeconds() const;
+  // The sum over the drives of a counter in the server's /metrics; negative when unread.
+  double MetricTotal(const std::string& family) const;
 
  private:
   bool WaitUntilReady(int notify_fd);
 
+  std::string host_;
+  uint16_t port_ = 0;
   pid_t pid_ = -1;
   bool ready_ = false;
   std::string error_;

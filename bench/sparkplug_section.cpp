@@ -104,6 +104,11 @@ void Measure(const Options& options, Report& report, ServerProcess& server, Tall
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const int seconds = options.quick ? 3 : 60;
+  const auto poller_lost = [&server] {
+    return server.MetricTotal("nolvik_periods_overrun_total") +
+           server.MetricTotal("nolvik_periods_missed_total");
+  };
+  const double poller_start = poller_lost();
   const double cpu_start = server.CpuSeconds();
   {
     std::lock_guard lock(tally.mutex);
@@ -114,6 +119,7 @@ void Measure(const Options& options, Report& report, ServerProcess& server, Tall
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = (server.CpuSeconds() - cpu_start) / elapsed;
+  const double poller = poller_lost() - poller_start;
   std::vector<double> latency;
   long messages = 0, metrics = 0, lost = 0;
   size_t sampled = 0;
@@ -145,7 +151,8 @@ void Measure(const Options& options, Report& report, ServerProcess& server, Tall
               {},
               {},
               "poll periods missing in the DATA of " + std::to_string(sampled) + " of " +
-                  std::to_string(kDrives * 4) + " sampled metrics"});
+                  std::to_string(kDrives * 4) + " sampled metrics; the poller overran or missed " +
+                  std::to_string(static_cast<long>(poller)) + " drive periods"});
   report.Add({"sparkplug",
               name + "latency p50",
               "udp",
