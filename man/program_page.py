@@ -20,7 +20,7 @@ import re
 import subprocess
 import sys
 from dataclasses import dataclass, field
-from typing import Dict, List, Tuple
+from typing import Dict, List, Optional, Tuple
 
 # The help's headings and the page's sections they become; others are upper-cased.
 SECTION_NAMES = {"Options": "OPTIONS", "Subcommands": "SUBCOMMANDS",
@@ -64,40 +64,43 @@ def tree(lines: List[str]) -> List[Node]:
     return roots
 
 
-def body(nodes: List[Node]) -> List[str]:
-    """Entries as tagged paragraphs, plain lines as paragraphs, run together only when they
-    continue one another."""
+def body(nodes: List[Node], in_entry: bool = False) -> List[str]:
+    """Entries as tagged paragraphs, plain lines as paragraphs, in the help's order; lines
+    run together only where they continue one another. Inside an entry (`in_entry`) the
+    first paragraph follows the tag and the others keep the entry's indentation."""
     out: List[str] = []
     paragraph: List[str] = []
+    first = in_entry
 
     def flush() -> None:
+        nonlocal first
         if paragraph:
-            out.extend([".PP", roff(" ".join(paragraph))])
+            if not first:
+                out.append(".IP" if in_entry else ".PP")
+            out.append(roff(" ".join(paragraph)))
             paragraph.clear()
+            first = False
 
     for node in nodes:
         if not node.text:
             flush()
             continue
         columns = COLUMNS.match(node.text)
-        if columns or (node.children and not node.text.endswith(":")):
+        if columns or (node.children and not node.text.endswith(":") and not paragraph):
             # A term and its text, beside it or on the lines below ("--watch INT" then
             # its text), or a name with what it holds (a file and its lines).
             flush()
             term, text = columns.groups() if columns else (node.text, "")
-            continuation = [c for c in node.children if not c.children and not COLUMNS.match(c.text)]
-            nested = [c for c in node.children if c not in continuation]
-            words = " ".join([text] + [c.text for c in continuation]).strip()
             out.extend([".TP", "\\fB" + roff(term) + "\\fR"])
-            if words:
-                out.append(roff(words))
-            if nested:
-                out.extend([".RS"] + body(nested) + [".RE"])
+            out.extend(body(([Node(text, 0)] if text else []) + node.children, in_entry=True))
+            first = False
             continue
         if node.children:
-            # "defaults, one line each:" and the lines it introduces.
+            # The line that introduces a list ("keys in any case:"), perhaps the end of a
+            # sentence begun on the lines before, then the list.
+            paragraph.append(node.text)
             flush()
-            out.extend([".PP", roff(node.text), ".RS"] + body(node.children) + [".RE"])
+            out.extend([".RS"] + body(node.children) + [".RE"])
             continue
         paragraph.append(node.text)
     flush()
@@ -126,7 +129,8 @@ def parse_help(text: str) -> Tuple[str, str, Dict[str, List[str]], List[str]]:
     usage = next((l[len("Usage:"):].strip() for l in lines if l.startswith("Usage:")), "")
     sections: Dict[str, List[str]] = {}
     order: List[str] = []
-    heading, collected = None, []  # type: ignore[var-annotated]
+    heading: Optional[str] = None
+    collected: List[str] = []
 
     def close() -> None:
         if heading is None:
