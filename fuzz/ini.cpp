@@ -3,16 +3,14 @@
 // In memory, an edit must set the values it writes and keep every other entry's value.
 // Through the file, the port list as a UDP Open loads it must come back unchanged after
 // it was saved, and the ports an Open assigns must keep the listed ones and be saved.
-#include "store/ini.h"
-
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "store/config_store.h"
 #include "store/ini_text.h"
 #include "store/port_list.h"
+#include "store/port_list_file.h"
 
 namespace {
 
@@ -39,6 +38,14 @@ bool SameNoCase(std::string_view a, std::string_view b) {
       return false;
   }
   return true;
+}
+
+// The value of the key's first entry in the section, as the port list reads it.
+std::optional<std::string> ValueOf(std::string_view text, std::string_view key) {
+  for (const auto& [k, v] : nolvik::ini::SectionEntries(text, kSection)) {
+    if (SameNoCase(k, key)) return v;
+  }
+  return std::nullopt;
 }
 
 // Keys as the port list writes them: an address value in "%d".
@@ -62,40 +69,22 @@ void CheckEdit(std::string_view text, uint8_t seed) {
   const auto edits = Edits(keys, seed);
   const std::string edited = ini::Assign(text, kSection, edits);
   for (const auto& e : edits) {
-    if (ini::FindValue(edited, kSection, e.key) != e.value) Fail("written value not read back");
+    if (ValueOf(edited, e.key) != e.value) Fail("written value not read back");
   }
   for (const std::string& key : keys) {
     bool written = false;
     for (const auto& e : edits) written = written || SameNoCase(e.key, key);
     if (written) continue;
-    if (ini::FindValue(edited, kSection, key) != ini::FindValue(text, kSection, key))
-      Fail("edit changed another entry");
+    if (ValueOf(edited, key) != ValueOf(text, key)) Fail("edit changed another entry");
   }
   if (ini::Assign(edited, kSection, edits) != edited)
     Fail("second identical edit changed the text");
 }
 
-// The buffer forms of the section and key lists, into buffers exactly `size` long so
-// that any write past the end is caught.
-void CheckBuffers(const nolvik::CIni& ini, size_t size) {
-  std::vector<char> buffer(size, 'x');
-  size_t stored = ini.ReadSection(buffer.data(), buffer.size());
-  if (size > 0 && stored >= size) Fail("section length beyond buffer");
-  size_t measured = ini.KeyNames(nullptr, 0);
-  size_t total = 0;
-  for (const std::string& key : ini.KeyNameList()) total += key.size() + 1;
-  if (measured != total) Fail("key list measured wrongly");
-  std::fill(buffer.begin(), buffer.end(), 'x');
-  (void)ini.KeyNames(buffer.data(), buffer.size());
-  if (size < 2 || buffer[0] == '\0') return;
-  std::string_view list(buffer.data(), buffer.size());
-  if (list.find(std::string_view("\0\0", 2)) == std::string_view::npos)
-    Fail("key list not closed inside its buffer");
-}
-
 // The port-list step of a UDP Open: a listed drive keeps its port, and every port handed
 // out is in the list afterwards.
-void CheckAssignment(nolvik::ConfigKey& key, nolvik::CIni& ini, const nolvik::PortMap& listed) {
+void CheckAssignment(nolvik::ConfigKey& key, nolvik::PortListFile& ini,
+                     const nolvik::PortMap& listed) {
   const std::vector<std::string> drives = {"192.168.1.10", "127.0.0.1", "not an address"};
   const std::vector<uint16_t> ports = nolvik::AssignPorts(key, ini, drives, 7777);
   if (ports.size() != drives.size()) Fail("not one port per drive");
@@ -111,18 +100,17 @@ void CheckAssignment(nolvik::ConfigKey& key, nolvik::CIni& ini, const nolvik::Po
   }
 }
 
-void CheckPortList(std::string_view text, size_t size) {
+void CheckPortList(std::string_view text) {
   {
     std::ofstream out(g_ini_path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   nolvik::ConfigKey key;
-  nolvik::CIni ini;
+  nolvik::PortListFile ini;
   nolvik::PortMap map;
   uint16_t highest = 0;
   nolvik::OpenConfiguration(key, ini, map, highest, 7777);
   if (ini.Path() != g_ini_path) Fail("INI path not taken from the store");
-  CheckBuffers(ini, size);
   if (!nolvik::SavePortMap(ini, map)) Fail("port list not saved");
 
   nolvik::PortMap again;
@@ -169,6 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t seed = in.Byte();
   std::string_view text = in.Rest();
   CheckEdit(text, seed);
-  CheckPortList(text, seed % 48);
+  CheckPortList(text);
   return 0;
 }

@@ -1,4 +1,4 @@
-// The configuration store: CIni's INI handling, the per-user store and the port list.
+// The configuration store: the port-list file's INI handling, the per-user store and the port list.
 // Every test works in a fresh temporary directory that is also XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,20 +10,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "store/config_store.h"
-#include "store/ini.h"
 #include "store/port_list.h"
+#include "store/port_list_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using nolvik::AddressValue;
-using nolvik::CIni;
 using nolvik::ConfigKey;
+using nolvik::PortListFile;
 using nolvik::PortMap;
 
 namespace {
@@ -36,6 +38,21 @@ std::vector<std::string> DirEntries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// One entry written with one rewrite of the file, as the port list writes them all.
+int WriteOne(PortListFile& file, const char* key, uint32_t value) {
+  const PortListFile::UnsignedEntry entry{key, value};
+  return file.WriteUnsignedMany(std::span(&entry, 1));
+}
+
+// The value the file gives the key, as the port list reads it.
+std::optional<uint32_t> ReadOne(const PortListFile& file, const std::string& key,
+                                uint32_t fallback) {
+  for (const auto& [k, v] : file.ReadAllUnsigned(fallback)) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
 }
 
 class ConfigTest : public ::testing::Test {
@@ -55,7 +72,7 @@ class ConfigTest : public ::testing::Test {
   fs::path root_;
   fs::path config_home_;
   fs::path ini_path_;
-  CIni ini_;
+  PortListFile ini_;
 };
 
 // Runs the body with the temporary directory as the current directory.
@@ -89,55 +106,15 @@ const char kListing[] =
     "[PortList]\n"
     "500=5\n";
 
-TEST_F(ConfigTest, KeyNamesFollowFileOrderSkipAndTrim) {
+TEST_F(ConfigTest, EntriesFollowFileOrderSkipAndTrim) {
   Spit(ini_path_, kListing);
   // The second [PortList] is not merged: the first section of the name is the one read.
-  EXPECT_EQ(ini_.KeyNameList(), (std::vector<std::string>{"300", "200", "100", "300"}));
-
-  const std::string expected(
-      "300\0"
-      "200\0"
-      "100\0"
-      "300\0"
-      "\0",
-      17);
-  EXPECT_EQ(ini_.KeyNames(nullptr, 0), 16u);
-  char buf[64];
-  std::memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(ini_.KeyNames(buf, sizeof buf), 16u);
-  EXPECT_EQ(std::string(buf, 17), expected);
-
-  // A short buffer is cut but stays a terminated list; the result still tells the need.
-  std::memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(ini_.KeyNames(buf, 6), 16u);
-  EXPECT_EQ(std::string(buf, 6), std::string("300\0\0\0", 6));
-  EXPECT_EQ(buf[6], 'x');
-
-  // First entry wins; lookups trim and ignore case of nothing but ASCII letters.
-  EXPECT_EQ(ini_.ReadText("300"), "1");
-  EXPECT_EQ(ini_.ReadText(" 100 "), "3");
-  EXPECT_EQ(ini_.ReadText("400"), "");
-  EXPECT_EQ(ini_.ReadText("555"), "");
-  EXPECT_EQ(ini_.ReadText(nullptr), "");
+  // Keys are trimmed, and a repeated key takes the value of its first entry.
+  using Entries = std::vector<std::pair<std::string, uint32_t>>;
+  EXPECT_EQ(ini_.ReadAllUnsigned(0), (Entries{{"300", 1}, {"200", 2}, {"100", 3}, {"300", 1}}));
 }
 
-TEST_F(ConfigTest, ReadSectionGivesTerminatedLines) {
-  Spit(ini_path_, "[PortList]\na=1\r\n\n b = 2\n[X]\nc=3\n");
-  const std::string expected(
-      "a=1\0"
-      "b = 2\0"
-      "\0",
-      11);
-  char buf[32];
-  EXPECT_EQ(ini_.ReadSection(buf, sizeof buf), 10u);
-  EXPECT_EQ(std::string(buf, 11), expected);
-  // Too small: cut, doubly terminated, size - 2 returned.
-  std::memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(ini_.ReadSection(buf, 6), 4u);
-  EXPECT_EQ(std::string(buf, 6), std::string("a=1\0\0\0", 6));
-}
-
-TEST_F(ConfigTest, ReadUnsignedParsesLikeStrtoul) {
+TEST_F(ConfigTest, ValuesParseLikeStrtoul) {
   struct Case {
     const char* value;
     uint32_t expected;
@@ -167,9 +144,8 @@ TEST_F(ConfigTest, ReadUnsignedParsesLikeStrtoul) {
   Spit(ini_path_, text);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string key = "k" + std::to_string(i);
-    EXPECT_EQ(ini_.ReadUnsigned(key.c_str(), 4242), cases[i].expected) << cases[i].value;
+    EXPECT_EQ(ReadOne(ini_, key, 4242), cases[i].expected) << cases[i].value;
   }
-  EXPECT_EQ(ini_.ReadUnsigned("absent", 4242), 4242u);
 }
 
 TEST_F(ConfigTest, WriteKeepsEverythingElseByteForByte) {
@@ -213,15 +189,15 @@ TEST_F(ConfigTest, WriteKeepsEverythingElseByteForByte) {
   };
   for (const Case& c : cases) {
     Spit(ini_path_, c.before);
-    EXPECT_NE(ini_.WriteUnsigned("5", 9), 0) << c.name;
-    EXPECT_NE(ini_.WriteUnsigned("7", 10), 0) << c.name;
+    EXPECT_NE(WriteOne(ini_, "5", 9), 0) << c.name;
+    EXPECT_NE(WriteOne(ini_, "7", 10), 0) << c.name;
     EXPECT_EQ(Slurp(ini_path_), c.after) << c.name;
   }
 }
 
 TEST_F(ConfigTest, WriteCreatesTheFileAndLeavesNoTemporary) {
   ASSERT_FALSE(fs::exists(ini_path_));
-  const CIni::UnsignedEntry entries[] = {{"1", 7777}, {"2", 7778}, {"1", 7779}};
+  const PortListFile::UnsignedEntry entries[] = {{"1", 7777}, {"2", 7778}, {"1", 7779}};
   EXPECT_NE(ini_.WriteUnsignedMany(entries), 0);
   EXPECT_EQ(Slurp(ini_path_), "[PortList]\n1=7779\n2=7778\n");
   EXPECT_EQ(DirEntries(root_), std::vector<std::string>{"ports.ini"});
@@ -232,7 +208,7 @@ TEST_F(ConfigTest, WriteKeepsModeAndSymbolicLink) {
   Spit(target, "[PortList]\n1=1\n");
   ::chmod(target.c_str(), 0640);
   fs::create_symlink(target, ini_path_);
-  EXPECT_NE(ini_.WriteUnsigned("1", 2), 0);
+  EXPECT_NE(WriteOne(ini_, "1", 2), 0);
   EXPECT_TRUE(fs::is_symlink(ini_path_));
   EXPECT_EQ(Slurp(target), "[PortList]\n1=2\n");
   struct stat st {};
@@ -242,10 +218,9 @@ TEST_F(ConfigTest, WriteKeepsModeAndSymbolicLink) {
 
 TEST_F(ConfigTest, RefusedKeysWriteNothing) {
   for (const char* key : {"", "a=b", "a\nb", "[PortList]", "; c", " 5", "5\t"}) {
-    EXPECT_EQ(ini_.WriteUnsigned(key, 1), 0) << key;
+    EXPECT_EQ(WriteOne(ini_, key, 1), 0) << key;
   }
-  EXPECT_EQ(ini_.WriteUnsigned(nullptr, 1), 0);
-  const CIni::UnsignedEntry mixed[] = {{"1", 1}, {"x=y", 2}};
+  const PortListFile::UnsignedEntry mixed[] = {{"1", 1}, {"x=y", 2}};
   EXPECT_EQ(ini_.WriteUnsignedMany(mixed), 0);
   EXPECT_FALSE(fs::exists(ini_path_));
 }
@@ -254,7 +229,7 @@ const char kOldFile[] = "[PortList]\n1=7777\n";
 
 TEST_F(ConfigTest, FailedWriteLeavesOldFileAndNoTemporary) {
   Spit(ini_path_, kOldFile);
-  std::vector<CIni::UnsignedEntry> many;
+  std::vector<PortListFile::UnsignedEntry> many;
   for (uint32_t i = 0; i < 200; ++i) many.push_back({std::to_string(1000 + i), 8000 + i});
 
   // The file size limit makes the temporary file's write fail, even for root.
@@ -277,21 +252,21 @@ TEST_F(ConfigTest, FileWithoutWriteBitsIsNeverReplaced) {
     SCOPED_TRACE(mode);
     Spit(ini_path_, kOldFile);
     ASSERT_EQ(::chmod(ini_path_.c_str(), mode), 0);
-    EXPECT_EQ(ini_.WriteUnsigned("1", 9), 0);
+    EXPECT_EQ(WriteOne(ini_, "1", 9), 0);
     ::chmod(ini_path_.c_str(), 0644);
     EXPECT_EQ(Slurp(ini_path_), kOldFile);
     EXPECT_EQ(DirEntries(root_), std::vector<std::string>{"ports.ini"});
   }
   // One write bit, for anyone, is enough when the access check passes.
   ASSERT_EQ(::chmod(ini_path_.c_str(), 0644), 0);
-  EXPECT_NE(ini_.WriteUnsigned("1", 9), 0);
+  EXPECT_NE(WriteOne(ini_, "1", 9), 0);
 }
 
 TEST_F(ConfigTest, ReadOnlyDirectoryLeavesOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Spit(ini_path_, kOldFile);
   ASSERT_EQ(::chmod(root_.c_str(), 0555), 0);
-  EXPECT_EQ(ini_.WriteUnsigned("1", 9), 0);
+  EXPECT_EQ(WriteOne(ini_, "1", 9), 0);
   ::chmod(root_.c_str(), 0755);
   EXPECT_EQ(Slurp(ini_path_), kOldFile);
   EXPECT_EQ(DirEntries(root_), std::vector<std::string>{"ports.ini"});
@@ -315,43 +290,31 @@ TEST_F(ConfigTest, CorruptOrUnusableFilesNeverCrash) {
                         {"only CR line ends", "[PortList]\r1=2\r3=4\r"}};
   for (const Case& c : files) {
     Spit(ini_path_, c.content);
-    char buf[512];
-    ini_.ReadText("1");
-    ini_.ReadUnsigned("1", 5);
-    ini_.ReadSection(buf, sizeof buf);
-    ini_.KeyNames(buf, sizeof buf);
-    ini_.KeyNames(nullptr, 0);
-    ini_.KeyNameList();
+    (void)ini_.ReadAllUnsigned(5);
     // A write keeps the unreadable bytes as they were.
-    EXPECT_NE(ini_.WriteUnsigned("9", 1), 0) << c.name;
+    EXPECT_NE(WriteOne(ini_, "9", 1), 0) << c.name;
     EXPECT_EQ(Slurp(ini_path_).substr(0, c.content.size()), c.content) << c.name;
   }
   // A lone CR is no line end: "1=2" is part of the header line there.
-  EXPECT_EQ(ini_.ReadUnsigned("1", 5), 5u);
-  EXPECT_EQ(ini_.ReadUnsigned("9", 5), 1u);
+  EXPECT_EQ(ReadOne(ini_, "1", 5), std::nullopt);
+  EXPECT_EQ(ReadOne(ini_, "9", 5), 1u);
 
   // Paths that cannot be an INI file: every read is empty, every write fails.
   const fs::path fifo = root_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  CIni never_set;
-  CIni empty;
+  PortListFile never_set;
+  PortListFile empty;
   empty.SetPath("");
-  CIni dir;
+  PortListFile dir;
   dir.SetPath(root_.c_str());
-  CIni pipe;
+  PortListFile pipe;
   pipe.SetPath(fifo.c_str());
-  CIni nulled;
+  PortListFile nulled;
   nulled.SetPath(ini_path_.c_str());
   EXPECT_EQ(nulled.SetPath(nullptr), "");
-  for (CIni* bad : {&never_set, &empty, &dir, &pipe, &nulled}) {
-    char buf[8] = "xxxxxxx";
-    EXPECT_EQ(bad->ReadText("1"), "");
-    EXPECT_EQ(bad->ReadUnsigned("1", 5), 5u);
-    EXPECT_EQ(bad->ReadSection(buf, sizeof buf), 0u);
-    EXPECT_EQ(buf[0], '\0');
-    EXPECT_EQ(bad->KeyNames(nullptr, 0), 0u);
-    EXPECT_TRUE(bad->KeyNameList().empty());
-    EXPECT_EQ(bad->WriteUnsigned("1", 1), 0);
+  for (PortListFile* bad : {&never_set, &empty, &dir, &pipe, &nulled}) {
+    EXPECT_TRUE(bad->ReadAllUnsigned(5).empty());
+    EXPECT_EQ(WriteOne(*bad, "1", 1), 0);
   }
   EXPECT_TRUE(fs::is_directory(root_));
   EXPECT_TRUE(fs::is_fifo(fifo));
@@ -457,7 +420,7 @@ TEST_F(ConfigTest, FirstOpenCreatesKeyAndDefaultPath) {
   {
     CurrentDirectory in(cwd);
     expected_path = fs::current_path().string() + "/Nolvik Lib.ini";
-    CIni ini;
+    PortListFile ini;
     nolvik::OpenConfiguration(holder, ini, map, highest, 7777);
     EXPECT_EQ(ini.Path(), expected_path);
     EXPECT_TRUE(map.empty());
@@ -474,7 +437,7 @@ TEST_F(ConfigTest, FirstOpenCreatesKeyAndDefaultPath) {
   // The next open, from anywhere, reads the same ports back.
   PortMap again;
   highest = 7776;
-  CIni ini;
+  PortListFile ini;
   nolvik::OpenConfiguration(holder, ini, again, highest, 7777);
   EXPECT_EQ(again, map);
   EXPECT_EQ(highest, 7778);
@@ -497,7 +460,7 @@ TEST_F(ConfigTest, LoadRulesForPortList) {
   ASSERT_TRUE(store.WriteValue("INIFilePath", ini_path_.string()));
 
   ConfigKey holder;
-  CIni ini;
+  PortListFile ini;
   PortMap map;
   uint16_t highest = 7776;
   nolvik::OpenConfiguration(holder, ini, map, highest, 7777);
@@ -529,7 +492,7 @@ TEST_F(ConfigTest, SaveWritesAscendingSignedKeysAndKeepsOthers) {
   for (uint32_t i = 0; i < 128; ++i)
     big[AddressValue(("10.0.0." + std::to_string(i)).c_str())] = 7777 + i;
   EXPECT_TRUE(nolvik::SavePortMap(ini_, big));
-  EXPECT_EQ(ini_.KeyNameList().size(), 5u + 128u);
+  EXPECT_EQ(ini_.ReadAllUnsigned(0).size(), 5u + 128u);
   EXPECT_EQ(DirEntries(root_), std::vector<std::string>{"ports.ini"});
 }
 
@@ -569,7 +532,7 @@ TEST_F(ConfigTest, UnusableStoreGivesEmptyListAndSavesNothing) {
     setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
     c.prepare();
     ConfigKey holder;
-    CIni ini;
+    PortListFile ini;
     PortMap map;
     uint16_t highest = 7776;
     nolvik::OpenConfiguration(holder, ini, map, highest, 7777);

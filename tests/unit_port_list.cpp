@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "store/config_store.h"
-#include "store/ini.h"
 #include "store/port_list.h"
+#include "store/port_list_file.h"
 #include "store/port_list_lock.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -74,7 +74,7 @@ class PortListTest : public ::testing::Test {
   fs::path root_;
   fs::path ini_path_;
   nolvik::ConfigKey holder_;
-  nolvik::CIni ini_;
+  nolvik::PortListFile ini_;
 };
 
 // Every line of `before` is in `after`, in the same order: an edit added lines or values
@@ -113,11 +113,12 @@ TEST_F(PortListTest, DamagedFilesKeepTheirBytesAndOpenStillGetsPorts) {
     std::vector<uint16_t> ports;
     Outcome outcome;
   };
-  const std::string padding = "[Padding]\n" + std::string(nolvik::kMaxIniSize, 'x') + "\n";
+  const std::string padding = "[Padding]\n" + std::string(nolvik::kMaxPortListFileSize, 'x') + "\n";
   // One byte beyond the bound once the new drive's line is added.
   const std::string near_limit =
       kGood + "[Padding]\n" +
-      std::string(nolvik::kMaxIniSize + 1 - kNewLine.size() - kGood.size() - 11, 'x') + "\n";
+      std::string(nolvik::kMaxPortListFileSize + 1 - kNewLine.size() - kGood.size() - 11, 'x') +
+      "\n";
   const Case cases[] = {
       {"truncated in a value",
        kGood + Key("127.0.17.9") + "=229",
@@ -249,6 +250,6 @@ TEST_F(PortListTest, NewPortsDoNotWrapPast65535) {
   const auto ports = Assign({kListed, kNew, "127.0.17.4"});
   EXPECT_EQ(ports, (std::vector<uint16_t>{65535, 7778, 7779}));
   nolvik::ConfigKey holder;
-  nolvik::CIni ini;
+  nolvik::PortListFile ini;
   EXPECT_EQ(nolvik::AssignPorts(holder, ini, {kNew}, 7777), std::vector<uint16_t>{7778});
 }

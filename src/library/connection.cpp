@@ -76,8 +76,12 @@ bool OpenUdp(const std::vector<std::string>& drives, uint64_t stops, int& failur
   auto& app = App();
   // Every port is chosen and stored before the first drive starts, so that the port
   // list is held only for its read-modify-write, not while drives connect.
-  const std::vector<uint16_t> ports =
-      AssignPorts(app.config_key, app.ini, drives, static_cast<uint16_t>(app.next_udp_port.load()));
+  std::vector<uint16_t> ports;
+  {
+    std::lock_guard lock(app.port_list_mu);
+    ports = AssignPorts(app.config_key, app.port_list_file, drives,
+                        static_cast<uint16_t>(app.next_udp_port.load()));
+  }
   for (size_t i = 0; i < drives.size(); ++i) {
     auto drive = NewDrive(i, drives[i], LinkKind::kUdp);
     if (!app.drives.AppendUnlessStopped(drive, stops)) return false;

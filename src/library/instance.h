@@ -18,7 +18,7 @@
 #include "library/drive_list.h"
 #include "nolvik.h"
 #include "store/config_store.h"
-#include "store/ini.h"
+#include "store/port_list_file.h"
 
 namespace nolvik {
 
@@ -41,8 +41,11 @@ class LibraryInstance : public DriveEvents, public DriveAccess {
   int CheckNode(uint16_t node);
 
   // Fields, in the order of the library's data model.
-  ConfigKey config_key;  // the registry-key holder
-  CIni ini;
+  // The port list's store: the configuration key, the file it names, and the lock that
+  // keeps Opens on other threads off both while one assigns ports.
+  std::mutex port_list_mu;
+  ConfigKey config_key;
+  PortListFile port_list_file;
   std::atomic<int32_t> trigger_send{0};
   std::atomic<int32_t> trigger_receive{0};
   std::atomic<int32_t> next_udp_port{7777};

@@ -81,17 +81,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::optional<size_t> FindEntry(const std::vector<std::string>& lines, size_t begin, size_t end,
-                                std::string_view key) {
-  for (size_t i = begin; i < end; ++i) {
-    const std::string_view trimmed = Trim(lines[i]);
-    if (!IsContent(trimmed)) continue;
-    const auto found = KeyOfLine(trimmed);
-    if (found && EqualNoCase(*found, key)) return i;
-  }
-  return std::nullopt;
-}
-
 std::string FirstLineEnd(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (!LineEnd(line).empty()) return std::string(LineEnd(line));
@@ -134,17 +123,6 @@ std::vector<std::string> SectionLines(std::string_view text, std::string_view se
     if (IsContent(trimmed)) out.emplace_back(trimmed);
   }
   return out;
-}
-
-std::optional<std::string> FindValue(std::string_view text, std::string_view section,
-                                     std::string_view key) {
-  const std::vector<std::string> lines = SplitKeepingEnds(text);
-  const auto range = FindSection(lines, section);
-  if (!range) return std::nullopt;
-  const auto at = FindEntry(lines, range->first, range->second, Trim(key));
-  if (!at) return std::nullopt;
-  const std::string_view trimmed = Trim(lines[*at]);
-  return std::string(Trim(trimmed.substr(trimmed.find('=') + 1)));
 }
 
 std::string Assign(std::string_view text, std::string_view section,

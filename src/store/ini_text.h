@@ -23,12 +23,8 @@ struct Assignment {
 // a caller listing keys decides what to do with them.
 std::vector<std::string> SectionLines(std::string_view text, std::string_view section);
 
-// The value of the first entry for `key` in the section, trimmed; nullopt when absent.
-std::optional<std::string> FindValue(std::string_view text, std::string_view section,
-                                     std::string_view key);
-
-// Every entry of the section in file order: its key and the value of the first entry for
-// that key (as FindValue gives it).
+// Every entry of the section in file order: its key and the value, trimmed, of the first
+// entry for that key.
 std::vector<std::pair<std::string, std::string>> SectionEntries(std::string_view text,
                                                                 std::string_view section);
 

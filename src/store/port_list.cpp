@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,45 +25,41 @@ std::string CurrentDirectory() {
   return {};
 }
 
-void CreateConfiguration(ConfigKey& holder, CIni& ini) {
+void CreateConfiguration(ConfigKey& holder, PortListFile& file) {
   // Without a store the path could not be found again, so a file written there would
   // never be read; and without a current directory there is no default. Either way
   // nothing is saved.
   const std::string dir = holder.Create() ? CurrentDirectory() : std::string();
   if (dir.empty()) {
-    ini.SetPath(nullptr);
+    file.SetPath(nullptr);
     return;
   }
   const std::string path = (dir == "/" ? dir : dir + "/") + kDefaultIniName;
-  ini.SetPath(path.c_str());
+  file.SetPath(path.c_str());
   holder.WriteValue(kIniPathValue, path);
 }
 
-// Points `ini` at the INI file; true when the port list is to be read from it (not for a
+// Points `file` at the INI file; true when the port list is to be read from it (not for a
 // key created just now).
-bool PointAtIniFile(ConfigKey& holder, CIni& ini) {
+bool PointAtIniFile(ConfigKey& holder, PortListFile& file) {
   holder.Close();
   if (!holder.Open()) {
-    CreateConfiguration(holder, ini);
+    CreateConfiguration(holder, file);
     return false;
   }
   const std::string path = holder.ReadValue(kIniPathValue).value_or(std::string());
-  ini.SetPath(path.c_str());
+  file.SetPath(path.c_str());
   return true;
 }
 
-void LoadPortList(const CIni& ini, PortMap& map, uint16_t& highest, uint16_t next_port) {
-  for (const auto& [key, value] : ini.ReadAllUnsigned(next_port)) {
+void LoadPortList(const PortListFile& file, PortMap& map, uint16_t& highest, uint16_t next_port) {
+  for (const auto& [key, value] : file.ReadAllUnsigned(next_port)) {
     const auto port = static_cast<uint16_t>(value & 0xFFFFu);
     const auto address = static_cast<uint32_t>(ParseSigned32(key));
     map.emplace(address, port);
     if (port > highest) highest = port;
   }
 }
-
-// The holder and the accessor belong to the library instance, which Opens on several
-// threads share.
-std::mutex g_port_list_mu;
 
 }  // namespace
 
@@ -77,19 +72,19 @@ uint32_t AddressValue(const char* text) {
   return value;
 }
 
-void OpenConfiguration(ConfigKey& holder, CIni& ini, PortMap& map, uint16_t& highest,
+void OpenConfiguration(ConfigKey& holder, PortListFile& file, PortMap& map, uint16_t& highest,
                        uint16_t next_port) {
-  if (PointAtIniFile(holder, ini)) LoadPortList(ini, map, highest, next_port);
+  if (PointAtIniFile(holder, file)) LoadPortList(file, map, highest, next_port);
 }
 
-bool SavePortMap(CIni& ini, const PortMap& map) {
-  std::vector<CIni::UnsignedEntry> entries;
+bool SavePortMap(PortListFile& file, const PortMap& map) {
+  std::vector<PortListFile::UnsignedEntry> entries;
   entries.reserve(map.size());
   for (const auto& [address, port] : map) {
     entries.push_back({std::to_string(static_cast<int32_t>(address)), port});
   }
   if (entries.empty()) return true;
-  return ini.WriteUnsignedMany(entries) != 0;
+  return file.WriteUnsignedMany(entries) != 0;
 }
 
 namespace {
@@ -107,14 +102,13 @@ uint16_t NewPort(const PortMap& map, uint16_t& highest, uint16_t first) {
 
 }  // namespace
 
-std::vector<uint16_t> AssignPorts(ConfigKey& holder, CIni& ini,
+std::vector<uint16_t> AssignPorts(ConfigKey& holder, PortListFile& file,
                                   const std::vector<std::string>& drives, uint16_t next_port) {
-  std::lock_guard guard(g_port_list_mu);
-  const bool listed = PointAtIniFile(holder, ini);
-  const PortListLock lock(ini.Path().value_or(std::string()), kPortListLockWait);
+  const bool listed = PointAtIniFile(holder, file);
+  const PortListLock lock(file.Path().value_or(std::string()), kPortListLockWait);
   PortMap map;
   auto highest = static_cast<uint16_t>(next_port - 1);
-  if (listed) LoadPortList(ini, map, highest, next_port);
+  if (listed) LoadPortList(file, map, highest, next_port);
   std::vector<uint16_t> ports;
   ports.reserve(drives.size());
   for (const std::string& drive : drives) {
@@ -122,7 +116,7 @@ std::vector<uint16_t> AssignPorts(ConfigKey& holder, CIni& ini,
     if (added) at->second = NewPort(map, highest, next_port);
     ports.push_back(at->second);
   }
-  if (lock.MayWrite()) SavePortMap(ini, map);
+  if (lock.MayWrite()) SavePortMap(file, map);
   return ports;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "store/config_store.h"
-#include "store/ini.h"
+#include "store/port_list_file.h"
 
 namespace nolvik {
 
@@ -22,24 +22,25 @@ inline constexpr const char* kDefaultIniName = "Nolvik Lib.ini";
 // number; 0xFFFFFFFF for a null, empty or malformed text.
 uint32_t AddressValue(const char* text);
 
-// Opens the configuration key into `holder` and points `ini` at the INI file. When the
+// Opens the configuration key into `holder` and points `file` at the INI file. When the
 // key has to be created, the file is "Nolvik Lib.ini" in the current directory and the
 // map stays empty; otherwise every "PortList" entry is added to `map` (first entry per
 // address wins) and `highest` is raised to the highest port listed.
-void OpenConfiguration(ConfigKey& holder, CIni& ini, PortMap& map, uint16_t& highest,
+void OpenConfiguration(ConfigKey& holder, PortListFile& file, PortMap& map, uint16_t& highest,
                        uint16_t next_port);
 
 // Writes every entry of the map into "PortList" with one rewrite of the file; other
 // entries of the file stay. False when the file could not be written.
-bool SavePortMap(CIni& ini, const PortMap& map);
+bool SavePortMap(PortListFile& file, const PortMap& map);
 
 // The port-list step of a UDP Open: opens the configuration, gives each drive, in node
 // order, its listed port or the next one above the highest listed, and saves the list.
 // The read, the choice and the save run under the port-list lock, so that Opens in
 // other processes neither lose entries nor hand out the same new port. When another
 // holder keeps the lock past its wait, the ports are still chosen from the list as read
-// but nothing is saved. Returns one port per drive.
-std::vector<uint16_t> AssignPorts(ConfigKey& holder, CIni& ini,
+// but nothing is saved. Returns one port per drive. The caller keeps other threads away
+// from `holder` and `file` meanwhile.
+std::vector<uint16_t> AssignPorts(ConfigKey& holder, PortListFile& file,
                                   const std::vector<std::string>& drives, uint16_t next_port);
 
 }  // namespace nolvik
