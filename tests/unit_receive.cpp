@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drive/receive_buffer.h"
-#include "protocol/receive_buffers.h"
+#include "protocol/stream_receipt.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "protocol/receive_buffers.h"
+#include "protocol/stream_receipt.h"
 
 namespace nolvik {
 

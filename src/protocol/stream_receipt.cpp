@@ -1,4 +1,4 @@
-#include "protocol/receive_buffers.h"
+#include "protocol/stream_receipt.h"
 
 #include <cstddef>
 
