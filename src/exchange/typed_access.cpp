@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "exchange/attempt.h"
+#include "protocol/reply_value.h"
 #include "protocol/value_text.h"
 
 namespace nolvik {
@@ -106,7 +107,7 @@ int QueryInteger(ExchangeContext& cx, uint16_t node, std::string_view query,
   *out = 0;
   std::string value;
   if (!NumberText(cx, node, query, prefix, value)) return 0;
-  *out = ParseUnsigned(value, base);
+  *out = static_cast<uint32_t>(*ConvertValue(value, {ValueForm::kUnsigned, base}));
   return 1;
 }
 
@@ -127,7 +128,7 @@ int QueryHexInteger(ExchangeContext& cx, uint16_t node, std::string_view query,
   if (!drive) return 0;
   std::string value;
   const int result = NumberTextOn(cx, *drive, query, prefix, value);
-  *out = result ? static_cast<int32_t>(ParseUnsigned(value, 16)) : 0;
+  *out = result ? static_cast<int32_t>(*ConvertValue(value, {ValueForm::kSigned, 16})) : 0;
   return result;
 }
 
@@ -145,7 +146,7 @@ int QueryReal(ExchangeContext& cx, uint16_t node, std::string_view query, std::s
   if (!out) return 0;
   std::string value;
   if (!NumberText(cx, node, query, prefix, value)) return 0;
-  std::optional<double> real = ParseReal(value);
+  std::optional<double> real = ConvertValue(value, {ValueForm::kReal});
   if (!real) {
     cx.Fail(kErrIncorrectResponse, query, msg::kIncorrectResponse);
     return 0;
@@ -159,7 +160,7 @@ int QueryScaled(ExchangeContext& cx, uint16_t node, std::string_view query, std:
   if (!out) return 0;
   std::string value;
   if (!NumberText(cx, node, query, prefix, value)) return 0;
-  *out = ScaledReading(value, factor);
+  *out = *ConvertValue(value, {ValueForm::kScaled, 16, factor});
   return 1;
 }
 

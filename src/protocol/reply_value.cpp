@@ -17,13 +17,12 @@ int Fail(ErrorRecord& errors, int code, std::string_view query, std::string_view
   return 0;
 }
 
-double ConvertValue(const std::string& value, const ValueConversion& c, bool& too_large) {
+}  // namespace
+
+std::optional<double> ConvertValue(const std::string& value, const ValueConversion& c) {
   switch (c.form) {
-    case ValueForm::kReal: {
-      std::optional<double> real = ParseReal(value);
-      too_large = !real;
-      return real.value_or(0);
-    }
+    case ValueForm::kReal:
+      return ParseReal(value);
     case ValueForm::kUnsigned:
       return ParseUnsigned(value, c.base);
     case ValueForm::kSigned:
@@ -35,10 +34,8 @@ double ConvertValue(const std::string& value, const ValueConversion& c, bool& to
     case ValueForm::kScaled:
       return ScaledReading(value, c.factor);
   }
-  return 0;
+  return 0.0;
 }
-
-}  // namespace
 
 int ConvertReply(ErrorRecord& errors, std::string_view query, std::string_view prefix,
                  std::string_view reply, const ValueConversion& conversion, double& out) {
@@ -54,9 +51,9 @@ int ConvertReply(ErrorRecord& errors, std::string_view query, std::string_view p
   std::string value;
   (void)ValueOfReply(errors, query, prefix, std::string(reply), value);
   if (value.empty()) return Fail(errors, kErrNoResponse, query, msg::kNoResponse, out);
-  bool too_large = false;
-  out = ConvertValue(value, conversion, too_large);
-  if (too_large) return Fail(errors, kErrIncorrectResponse, query, msg::kIncorrectResponse, out);
+  const std::optional<double> number = ConvertValue(value, conversion);
+  if (!number) return Fail(errors, kErrIncorrectResponse, query, msg::kIncorrectResponse, out);
+  out = *number;
   return 1;
 }
 

@@ -1,7 +1,8 @@
-// A reply text as a number, converted the way the typed readers convert the value they
-// receive: what a tool that runs the query itself hands back to the library to read.
+// A reply's value text as a number: the one conversion of the typed readers, and of a reply
+// text that a tool which ran the query itself hands back to the library to read.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ struct ValueConversion {
   int base = 10;
   double factor = 1;
 };
+
+// The value text converted as `conversion` says; none for a real that ParseReal cannot read.
+std::optional<double> ConvertValue(const std::string& value, const ValueConversion& conversion);
 
 // Judges `reply` as the answer to `query` whose value follows `prefix`, and converts the value:
 // 1 and `out`; otherwise 0, `out` 0 and the cause in `errors` as the exchange and the reader
