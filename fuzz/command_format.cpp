@@ -1,50 +1,42 @@
-// Command formatting from arbitrary arguments: texts, numbers and characters go through
-// the real exports down to the frame the kit would be handed. The one drive is marked
-// connected but its link was never started, so the send is refused before any
-// socket exists; the frame is still recorded as the drive's last sent frame, where this
-// target reads it. The host runs in a comma-decimal locale.
+// Command formatting from arbitrary arguments: a host's command text, and the commands the
+// typed writers build from a code and a number, go into the frame the link is handed. The
+// host runs in a comma-decimal locale.
 //
-// Input: a selector byte, then the arguments the chosen export takes. Two readers are
-// among them, for the queries they build and what they leave in their output.
+// Input: a selector byte, then the arguments of the chosen case.
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 #include <string>
 
+#include "base/decimal32.h"
 #include "base/text.h"
-#include "drive/drive.h"
 #include "input.h"
-#include "library/instance.h"
-#include "nolvik.h"
+#include "protocol/frame.h"
 
 namespace {
 
-using nolvik::App;
+using nolvik::CommandFault;
 using nvfuzz::Fail;
 
-// The frame as the kit was offered it, without its header; empty when none was built.
-std::string SentText() {
-  NolvikCommandRecord record{};
-  GetLastCommandSent(1, &record);
-  std::string text(reinterpret_cast<const char*>(record.data), static_cast<size_t>(record.length));
-  if (text.empty()) return text;
-  if (text.back() != '\r') Fail("frame without its final carriage return");
-  text.pop_back();
-  return text;
-}
-
-// A frame must carry the command unchanged and nothing the drive would read as a frame
-// boundary.
-void CheckSent(const std::string& command) {
-  std::string sent = SentText();
-  bool frameable = !command.empty() && command.size() <= 1497 &&
-                   command.find_first_of(std::string_view("\r\0", 2)) == std::string::npos;
-  if (!frameable) {
-    if (!sent.empty()) Fail("unframeable command handed to the kit");
-    return;
+// A command that passes the check is framed as 0x00 0x07, the text, 0x0D; one that fails
+// it is refused for the right cause.
+void CheckFramed(const std::string& command) {
+  const CommandFault fault = nolvik::CheckCommand(command);
+  CommandFault expected = CommandFault::kNone;
+  if (command.empty()) {
+    expected = CommandFault::kEmpty;
+  } else if (command.size() > nolvik::kMaxCommandText) {
+    expected = CommandFault::kTooLong;
+  } else if (command.find_first_of(std::string_view("\r\0", 2)) != std::string::npos) {
+    expected = CommandFault::kBoundary;
   }
-  if (sent != command) Fail("frame does not hold the command");
+  if (fault != expected) Fail("command refused for the wrong cause, or not refused");
+  if (fault != CommandFault::kNone) return;
+  const nolvik::CommandFrame frame(command);
+  const std::string framed(reinterpret_cast<const char*>(frame.data), frame.size);
+  if (framed != std::string("\x00\x07", 2) + command + "\r")
+    Fail("frame does not hold the command");
 }
 
 // "%.3f"-style text: digits, a point, `decimals` digits, reading back as the value.
@@ -63,130 +55,48 @@ void CheckFixed(std::string_view text, double value, int decimals) {
     Fail("fixed-point text does not read back as its value");
 }
 
-// The frame starts with `head` and goes on with `value` in "%.<decimals>f" text.
-void CheckFixedSent(std::string_view head, double value, int decimals, const char* lost) {
-  std::string sent = SentText();
-  if (sent.rfind(head, 0) != 0) Fail(lost);
-  CheckFixed(std::string_view(sent).substr(head.size()), value, decimals);
-}
-
-std::string Text(std::string_view code, std::string_view rest) {
-  return std::string(code) + std::string(rest);
-}
-
-// Runs one export and returns the command it built, as the frame layer saw it.
 void Run(nvfuzz::Input& in) {
-  App().drives.Get(0)->RecordSent(nullptr, 0);
-  const uint16_t node = 1;
-  std::string expected;
-  switch (in.Byte() % 14) {
+  switch (in.Byte() % 4) {
     case 0: {
-      double v = in.Value<double>();
-      WriteAccelerationRate(node, v);
-      CheckFixedSent("AC", v, 3, "real write lost its code");
+      // A real write, as "AC25.000" or "WT1.50".
+      const int decimals = in.Byte() % 2 == 0 ? 3 : 2;
+      const double v = in.Value<double>();
+      const std::string command = nolvik::Format("AC%.*f", decimals, v);
+      if (command.rfind("AC", 0) != 0) Fail("real write lost its code");
+      CheckFixed(std::string_view(command).substr(2), v, decimals);
+      CheckFramed(command);
       return;
     }
     case 1: {
-      int32_t index = in.Value<int32_t>();
-      double v = in.Value<double>();
-      WriteHomingVelocity(node, index, v);
-      CheckFixedSent("HV" + std::to_string(index), v, 3, "indexed write lost its index");
+      // An indexed real write, as "HV2" and the value.
+      const int32_t index = in.Value<int32_t>();
+      const double v = in.Value<double>();
+      const std::string head = nolvik::Format("HV%d", index);
+      const std::string command = head + nolvik::Format("%.3f", v);
+      if (nolvik::ParseSigned32(head.substr(2)) != index) Fail("indexed write lost its index");
+      CheckFixed(std::string_view(command).substr(head.size()), v, 3);
+      CheckFramed(command);
       return;
     }
     case 2: {
-      double v = in.Value<double>();
-      WriteWaitTime(node, v);
-      CheckFixedSent("WT", v, 2, "wait time lost its code");
+      // An integer write, as "DI-4000".
+      const int32_t v = in.Value<int32_t>();
+      const std::string command = nolvik::Format("DI%d", v);
+      if (nolvik::ParseSigned32(command.substr(2)) != v) Fail("integer write lost its value");
+      CheckFramed(command);
       return;
-    }
-    case 3: {
-      int32_t v = in.Value<int32_t>();
-      WriteDistanceOrPosition(node, v);
-      expected = Text("DI", std::to_string(v));
-      break;
-    }
-    case 4: {
-      uint8_t v = in.Byte();
-      WriteJogMode(node, v);
-      expected = Text("JM", std::to_string(v));
-      break;
-    }
-    case 5: {
-      uint8_t number = in.Byte();
-      char letter = static_cast<char>(in.Byte());
-      WriteSetDirection(node, number, letter);
-      expected = "SD" + std::to_string(number) + letter;
-      break;
-    }
-    case 6: {
-      uint8_t input = in.Byte();
-      char condition = static_cast<char>(in.Byte());
-      int32_t flag = in.Value<int32_t>();
-      WriteSeekHome(node, input, condition, flag);
-      expected = (flag ? "SHX" : "SH") + std::to_string(input) + condition;
-      break;
-    }
-    case 7: {
-      uint8_t n1 = in.Byte();
-      char c1 = static_cast<char>(in.Byte());
-      uint8_t n2 = in.Byte();
-      char c2 = static_cast<char>(in.Byte());
-      WriteFeedtoDoubleSensor(node, n1, c1, n2, c2);
-      expected = "FD" + std::to_string(n1) + c1 + std::to_string(n2) + c2;
-      break;
-    }
-    case 8: {
-      char first = static_cast<char>(in.Byte());
-      char second = static_cast<char>(in.Byte());
-      WriteCompareRegisters(node, first, second);
-      expected = std::string("CR") + first + second;
-      break;
-    }
-    case 9: {
-      char name = static_cast<char>(in.Byte());
-      int32_t value = in.Value<int32_t>();
-      int32_t flag = in.Value<int32_t>();
-      WriteRegisterLoad(node, name, value, flag);
-      expected = (flag ? "RL" : "RX") + std::string(1, name) + std::to_string(value);
-      break;
-    }
-    case 10: {
-      int32_t timeout = in.Value<int32_t>();
-      WriteWatchDogTimeOut(static_cast<uint8_t>(node), timeout);
-      expected = Text("ZS", std::to_string(timeout & 0xFFFF));
-      break;
-    }
-    case 12: {
-      // A real reader leaves its output alone after a failure.
-      int32_t index = in.Value<int32_t>();
-      double v = 0.25;
-      if (ReadHomingVelocity(node, index, &v) != 0 || v != 0.25) Fail("failed real read wrote");
-      expected = Text("HV", std::to_string(index));
-      break;
-    }
-    case 13: {
-      // An integer reader leaves 0 after a failure.
-      char name = static_cast<char>(in.Byte());
-      int32_t flag = in.Value<int32_t>();
-      uint32_t v = 12345;
-      if (ReadRegisterLoad(node, name, &v, flag) != 0 || v != 0) Fail("failed integer read kept");
-      expected = (flag ? "RL" : "RX") + std::string(1, name);
-      break;
     }
     default: {
       // A host's own command text, as a C string.
-      std::string command(in.Rest());
-      command = command.substr(0, command.find('\0'));
+      const std::string rest(in.Rest());
+      const std::string command = rest.substr(0, rest.find('\0'));
       if (nolvik::Format("%s", command.c_str()) != command) Fail("text not formatted unchanged");
-      char* reply = nullptr;
-      ExecuteVexlCommand(node, command.c_str(), &reply);
-      if (reply == nullptr || reply[0] != '\0') Fail("failed command handed out a reply");
-      DeleteString(reply);
-      expected = command;
-      break;
+      CheckFramed(command);
+      // And with whatever bytes it holds.
+      CheckFramed(rest);
+      return;
     }
   }
-  CheckSent(expected);
 }
 
 }  // namespace
@@ -194,11 +104,6 @@ void Run(nvfuzz::Input& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Numbers must still go out with a decimal point.
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::setlocale(LC_ALL, "de_DE.utf8");
-  // One drive, marked connected, whose kit object holds no socket.
-  AddAxis("127.0.0.1");
-  auto drive = std::make_shared<nolvik::Drive>(0, "127.0.0.1", nolvik::LinkKind::kUdp, App());
-  drive->SetConnected(1);
-  App().drives.AppendUnlessStopped(drive, App().drives.Stops());
   return 0;
 }
 

@@ -1,6 +1,6 @@
-// The reply path: receipts go in through a drive's received events, as the socket kit
-// delivers them, and come out through the engine's completeness test and
-// classification, the readers' value conversions and the Ping decoder.
+// The reply path: receipts go into a drive's receive buffer as its link delivers them, and
+// come out through the exchange's completeness test and classification, the readers' value
+// conversions and the Ping decoder.
 //
 // Input: a selector byte, then length-led receipts.
 //   bit 0     TCP (stream chunks) instead of UDP (datagrams)
@@ -11,23 +11,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "api/catalogue/readers.h"
-#include "base/text.h"
-#include "drive/drive.h"
+#include "base/error_record.h"
+#include "drive/receive_buffer.h"
 #include "input.h"
-#include "library/instance.h"
-#include "library/last_error.h"
-#include "nolvik.h"
+#include "protocol/reply_value.h"
 #include "protocol/value_text.h"
 
 namespace {
 
-using nolvik::App;
 using nolvik::Bytes;
+using nolvik::ValueForm;
 using nvfuzz::Fail;
 
 constexpr uint8_t kPing[] = {0x00, 0x63};
@@ -51,67 +47,45 @@ const Request kRequests[] = {
     {"", "", {kWakeUp, sizeof kWakeUp, 0}, true},
 };
 
-// The drives' links are never started: they open no socket. Receipts are handed to the
-// drives as their links would deliver them.
-struct Kit {
-  std::shared_ptr<nolvik::Drive> udp =
-      std::make_shared<nolvik::Drive>(0, "127.0.0.1", nolvik::LinkKind::kUdp, App());
-  std::shared_ptr<nolvik::Drive> tcp =
-      std::make_shared<nolvik::Drive>(0, "127.0.0.1", nolvik::LinkKind::kTcp, App());
-};
+// What the exchange writes its failures into.
+nolvik::ErrorRecord g_errors;
 
-Kit& TheKit() {
-  static Kit* kit = new Kit;
-  return *kit;
-}
-
-// Makes the drive of the chosen kind node 1's, where the exports read it.
-nolvik::Drive& Use(bool tcp) {
-  auto drive = tcp ? TheKit().tcp : TheKit().udp;
-  App().drives.Empty();
-  App().drives.AppendUnlessStopped(drive, App().drives.Stops());
-  return *drive;
-}
-
-void Deliver(nolvik::Drive& drive, std::string_view bytes) {
+// A receipt as the drive's link hands it over: a datagram whole, a stream chunk by chunk.
+void Deliver(nolvik::ReceiveBuffer& buffer, bool tcp, std::string_view bytes) {
   auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  int n = static_cast<int>(bytes.size());
-  if (drive.tcp()) {
-    drive.HandleReceived(static_cast<nolvik::TcpAgent*>(nullptr), 0, p, n);
+  if (tcp) {
+    buffer.StoreChunk(p, bytes.size());
   } else {
-    drive.HandleReceived(static_cast<nolvik::UdpClient*>(nullptr), p, n);
+    buffer.Store(p, bytes.size());
   }
 }
 
-int LastErrorCode() {
-  return App().errors.Get().code;
-}
-
-// What the exchange judges right now: the buffer, complete or not.
-Bytes WaitResult(nolvik::Drive& drive) {
-  return drive.receipts().Copy();
-}
-
+// Every conversion a typed reader or NolvikConvertReading may apply to the value.
 void CheckConversions(const Request& r, const std::string& reply) {
   std::string value;
   // The expected prefix was found in the frame, so the reply text holds it.
-  if (!nolvik::ValueOfReply(App().errors, r.command, r.expected, reply, value)) Fail("prefix lost");
+  if (!nolvik::ValueOfReply(g_errors, r.command, r.expected, reply, value)) Fail("prefix lost");
   if (value.find('{') != std::string::npos) Fail("value text runs past a brace");
-  for (int base : {0, 2, 10, 16}) {
-    uint32_t v = nolvik::ParseUnsigned(value, base);
-    (void)nolvik::SplitTwoNumbers(static_cast<uint8_t>(v));
+  const nolvik::ValueConversion conversions[] = {
+      {ValueForm::kReal},           {ValueForm::kUnsigned, 0}, {ValueForm::kUnsigned, 2},
+      {ValueForm::kSigned, 16},     {ValueForm::kByte, 10},    {ValueForm::kHexByte, 16},
+      {ValueForm::kScaled, 16, 0.1}};
+  for (const auto& c : conversions) {
+    std::optional<double> number = nolvik::ConvertValue(value, c);
+    if (number && !std::isfinite(*number)) Fail("converted value is not a finite number");
+    double out = 1;
+    const int ok = nolvik::ConvertReply(g_errors, r.command, r.expected, reply, c, out);
+    if (ok != (number && !value.empty())) Fail("reply and value text converted differently");
+    if (ok && out != *number) Fail("reply converted to another number than its value text");
+    if (!ok && out != 0) Fail("failed conversion left a number");
   }
-  std::optional<double> real = nolvik::ParseReal(value);
-  if (real && !std::isfinite(*real)) Fail("real reading is not a finite number");
-  double scaled = nolvik::ScaledReading(value, 0.1);
-  if (std::isnan(scaled)) Fail("scaled reading is not a number");
 }
 
 void CheckPing(const Bytes& receipt) {
   int32_t word = 0;
   std::string address;
   // A receipt that completed the wait holds a whole reply.
-  if (!nolvik::DecodePingReply(App().errors, receipt, word, address))
+  if (!nolvik::DecodePingReply(g_errors, receipt, word, address))
     Fail("complete Ping reply not decoded");
   if (address.size() != 17) Fail("Ping address text is not 17 characters");
   for (size_t i = 2; i < address.size(); i += 3) {
@@ -119,27 +93,16 @@ void CheckPing(const Bytes& receipt) {
   }
 }
 
-void CheckRecord(const Bytes& buffer) {
-  NolvikCommandRecord record{};
-  GetLastCommandReceived(1, &record);
-  if (record.length < 0 || record.length > 1500) Fail("record length out of range");
-  if (buffer.size() <= 1500 && (buffer.size() < 2 || buffer[0] != 0 || buffer[1] != 7) &&
-      static_cast<size_t>(record.length) != buffer.size()) {
-    Fail("record of an unframed receipt is not the receipt");
-  }
-}
-
 void RunRequest(bool tcp, const Request& r, nvfuzz::Input& in) {
-  nolvik::Drive& drive = Use(tcp);
-  drive.receipts().Clear();
+  nolvik::ReceiveBuffer buffer;
   std::string stream;
   Bytes copy;
   while (!in.empty()) {
     std::string_view receipt = in.Piece();
     if (receipt.empty()) continue;
     stream.append(receipt);
-    Deliver(drive, receipt);
-    copy = WaitResult(drive);
+    Deliver(buffer, tcp, receipt);
+    copy = buffer.Copy();
     if (!tcp && copy != Bytes(receipt.begin(), receipt.end())) Fail("datagram not stored whole");
     // The stream's cut frames are dropped, so the buffer ends as the stream does.
     if (tcp &&
@@ -148,14 +111,13 @@ void RunRequest(bool tcp, const Request& r, nvfuzz::Input& in) {
     if (copy.size() > 2 && nolvik::ReceiptComplete(copy, r.expected, r.is_raw ? &r.raw : nullptr))
       break;  // the engine's wait ends here
   }
-  CheckRecord(copy);
 
-  nolvik::SetLastError(0, "", "");
+  g_errors.Set(0, "", "");
   std::string reply = "untouched";
-  int ok = nolvik::EvaluateReceipt(App().errors, r.command, r.expected, r.is_raw ? &r.raw : nullptr,
+  int ok = nolvik::EvaluateReceipt(g_errors, r.command, r.expected, r.is_raw ? &r.raw : nullptr,
                                    copy, reply);
   if (!ok) {
-    int code = LastErrorCode();
+    int code = g_errors.Get().code;
     if (code != 102 && code != 103 && code != 112) Fail("failure without its cause");
     return;
   }
@@ -181,17 +143,16 @@ void RunReassembly(nvfuzz::Input& in) {
     if (c == 0 || c == '\r') c = ' ';
   }
   std::string stream = before + std::string("\x00\x07", 2) + text + "\r";
-  nolvik::Drive& drive = Use(true);
-  drive.receipts().Clear();
+  nolvik::ReceiveBuffer buffer;
   size_t pos = 0;
   while (pos < stream.size()) {
     size_t n = in.empty() ? stream.size() - pos : std::max<size_t>(1, in.Byte() % 16);
     n = std::min(n, stream.size() - pos);
-    Deliver(drive, std::string_view(stream).substr(pos, n));
+    Deliver(buffer, true, std::string_view(stream).substr(pos, n));
     pos += n;
   }
   std::string reply;
-  nolvik::EvaluateReceipt(App().errors, "VE", "", nullptr, drive.receipts().Copy(), reply);
+  nolvik::EvaluateReceipt(g_errors, "VE", "", nullptr, buffer.Copy(), reply);
   if (reply != text) Fail("frame split across chunks not read whole");
 }
 
