@@ -5,7 +5,8 @@ Each folder under src/ is a layer; a file includes headers of its own layer and 
 layers below it only. protocol holds pure functions: it includes base and itself, nothing
 else of ours. Only the top two layers name the process-wide instance or its accessors, and
 the layers a command runs through below them (protocol, drive, exchange) keep no global
-state a host could be fetched from: what they need is passed down. No .cpp or .h file is
+state a host could be fetched from: what they need is passed down. No layer below library
+but net keeps a mutable global: the library's state belongs to the instance. No .cpp or .h file is
 longer than MAX_LINES (.def tables may be).
 
 The server under server/ has layers of its own: core at the bottom, then mqtt and http,
@@ -36,8 +37,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 INSTANCE_NAMES = re.compile(
     r"\b(?:App|G|Host|Exchange)\(\)|\bSet\w*Host\b|\b(?:LibraryInstance|Globals)\b")
 # Layers whose files define no mutable variable at namespace scope (thread-local and
-# constant ones aside).
-GLOBAL_FREE_LAYERS = {"protocol", "drive", "exchange"}
+# constant ones aside): every layer below the instance but net, whose kit keeps the threads
+# and the queue that every link shares.
+GLOBAL_FREE_LAYERS = {"base", "store", "capture", "protocol", "drive", "exchange"}
 # A variable defined at namespace scope: a type, a name, then an initialiser or the end.
 NAMESPACE_VARIABLE = re.compile(r"^\s*(?:static\s+|inline\s+)*[\w:<>,*&\s]+?[\s*&](\w+)\s*(?:\{[^}]*\}|=[^;]*)?;")
 NOT_A_VARIABLE = re.compile(
