@@ -1,29 +1,19 @@
 #include "allocations.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <new>
+
+#include "support/replaced_new.h"
 
 namespace {
 
 std::atomic<uint64_t> g_allocations{0};
 
-void* Allocate(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void* AllocateAligned(size_t n, std::align_val_t a) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = nullptr;
-  if (posix_memalign(&p, std::max(sizeof(void*), static_cast<size_t>(a)), n != 0 ? n : 1) != 0)
-    throw std::bad_alloc();
-  return p;
-}
-
 }  // namespace
+
+bool replaced_new::Admit(size_t) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
 
 namespace bench {
 
@@ -32,48 +22,3 @@ uint64_t HeapAllocations() {
 }
 
 }  // namespace bench
-
-void* operator new(size_t n) {
-  return Allocate(n);
-}
-void* operator new[](size_t n) {
-  return Allocate(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n != 0 ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n != 0 ? n : 1);
-}
-void* operator new(size_t n, std::align_val_t a) {
-  return AllocateAligned(n, a);
-}
-void* operator new[](size_t n, std::align_val_t a) {
-  return AllocateAligned(n, a);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-  std::free(p);
-}

@@ -9,84 +9,26 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <iostream>
-#include <new>
 #include <string>
 #include <thread>
 
 #include "nolvik.h"
 #include "support/fixture.h"
 #include "support/loopback.h"
+#include "support/replaced_new.h"
 
 namespace {
 
 std::atomic<uint64_t> g_allocations{0};   // by every thread
 thread_local uint64_t t_allocations = 0;  // by this one
 
-void* Allocate(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  ++t_allocations;
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void* AllocateAligned(size_t n, std::align_val_t a) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  ++t_allocations;
-  void* p = nullptr;
-  if (posix_memalign(&p, std::max(sizeof(void*), static_cast<size_t>(a)), n != 0 ? n : 1) != 0)
-    throw std::bad_alloc();
-  return p;
-}
-
 }  // namespace
 
-void* operator new(size_t n) {
-  return Allocate(n);
-}
-void* operator new[](size_t n) {
-  return Allocate(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
+bool replaced_new::Admit(size_t) noexcept {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   ++t_allocations;
-  return std::malloc(n != 0 ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  ++t_allocations;
-  return std::malloc(n != 0 ? n : 1);
-}
-void* operator new(size_t n, std::align_val_t a) {
-  return AllocateAligned(n, a);
-}
-void* operator new[](size_t n, std::align_val_t a) {
-  return AllocateAligned(n, a);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-  std::free(p);
+  return true;
 }
 
 namespace {

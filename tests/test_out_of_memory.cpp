@@ -18,6 +18,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/fixture.h"
+#include "support/replaced_new.h"
 #include "support/run.h"
 #include "support/test_env.h"
 
@@ -28,52 +29,11 @@ using nvtest::Ms;
 // While not 0, an allocation of more bytes fails with std::bad_alloc.
 std::atomic<size_t> g_allocation_limit{0};
 
-void* Allocate(size_t n) {
-  const size_t limit = g_allocation_limit.load(std::memory_order_relaxed);
-  if (limit != 0 && n > limit) throw std::bad_alloc();
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void* AllocateOrNull(size_t n) noexcept {
-  try {
-    return Allocate(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
-void* operator new(size_t n) {
-  return Allocate(n);
-}
-void* operator new[](size_t n) {
-  return Allocate(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(n);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+bool replaced_new::Admit(size_t bytes) noexcept {
+  const size_t limit = g_allocation_limit.load(std::memory_order_relaxed);
+  return limit == 0 || bytes <= limit;
 }
 
 namespace {
