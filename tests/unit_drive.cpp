@@ -1,4 +1,4 @@
-// The drive object without sockets: its link's events as the kit delivers them, turned
+// The drive object without sockets: its link's events as the link delivers them, turned
 // into the connection flag, the receive buffer and the reports upward; and the drive set's
 // guard against an Open appending after a Close.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 namespace {
 
+using nolvik::Arrival;
 using nolvik::Drive;
 using nolvik::LinkKind;
 
@@ -39,53 +40,62 @@ class DriveEvents : public ::testing::Test {
 
 TEST_F(DriveEvents, TcpLinkEventsSetTheFlagAndReportOnlyRealChanges) {
   auto drive = Make(LinkKind::kTcp);
-  nolvik::TcpAgent* agent = nullptr;  // the events do not look at their sender
   EXPECT_EQ(drive->Connected(), 0);
-  // A connect that failed before it came up closes nothing.
-  drive->HandleClosed(agent, 1, nolvik::SocketOperation::kConnect, 111);
+  // A close while the connection was not up reports nothing.
+  drive->LinkClosed();
   EXPECT_EQ(events.closed, 0);
-  drive->HandleConnected(agent, 1);
+  drive->LinkConnected();
   EXPECT_EQ(drive->Connected(), 1);
   EXPECT_EQ(events.connected, 1);
   // One report per frame the stream completes, not per chunk.
-  drive->HandleReceived(agent, 1, kReply, 2);
+  drive->LinkReceived(kReply, 2, Arrival::kChunk);
   EXPECT_EQ(events.received, 0);
-  drive->HandleReceived(agent, 1, kReply + 2, 2);
+  drive->LinkReceived(kReply + 2, 2, Arrival::kChunk);
   EXPECT_EQ(Text(drive->receipts().Copy()), std::string("\x00\x07%\r", 4));
   EXPECT_EQ(events.received, 1);
-  drive->HandleReceived(agent, 1, kReply, 0);  // nothing came: no report
+  drive->LinkReceived(kReply, 0, Arrival::kChunk);  // nothing came: no report
   EXPECT_EQ(events.received, 1);
-  drive->HandleClosed(agent, 1, nolvik::SocketOperation::kReceive, 0);
-  drive->HandleClosed(agent, 1, nolvik::SocketOperation::kClose, 0);
+  drive->LinkClosed();
+  drive->LinkClosed();
   EXPECT_EQ(drive->Connected(), 0);
   EXPECT_EQ(events.closed, 1);
 }
 
 TEST_F(DriveEvents, UdpLinkEventsReplaceTheReceiptAndReportEveryClose) {
   auto drive = Make(LinkKind::kUdp);
-  nolvik::UdpClient* client = nullptr;
-  drive->HandleConnected(client);
+  drive->LinkConnected();
   EXPECT_EQ(drive->Connected(), 1);
   EXPECT_EQ(events.connected, 0);  // the connect callback is a TCP event
-  drive->HandleReceived(client, kReply, 2);
-  drive->HandleReceived(client, kReply, 4);
+  drive->LinkReceived(kReply, 2, Arrival::kDatagram);
+  drive->LinkReceived(kReply, 4, Arrival::kDatagram);
   EXPECT_EQ(Text(drive->receipts().Copy()), std::string("\x00\x07%\r", 4));
-  drive->HandleClosed(client, nolvik::SocketOperation::kClose, 0);
-  drive->HandleClosed(client, nolvik::SocketOperation::kClose, 0);
+  EXPECT_EQ(events.received, 2);
+  // The start of a datagram too long to read is an answer, but no valid reply.
+  drive->LinkReceived(kReply, 3, Arrival::kCutDatagram);
+  bool too_long = false;
+  EXPECT_EQ(Text(drive->receipts().Copy(&too_long)), std::string("\x00\x07%", 3));
+  EXPECT_TRUE(too_long);
+  EXPECT_EQ(events.received, 3);
+  drive->LinkClosed();
+  drive->LinkClosed();
   EXPECT_EQ(drive->Connected(), 0);
   EXPECT_EQ(events.closed, 2);
 }
 
 TEST_F(DriveEvents, AReleasedLinkRefusesSendsAndKeepsTheBuffers) {
   auto drive = Make(LinkKind::kUdp);
-  // Never started: the kit refuses the datagram.
-  EXPECT_EQ(drive->Send(kReply, sizeof kReply), 0);
+  // Never started: no link to send on.
+  EXPECT_EQ(drive->Send(kReply, sizeof kReply), -1);
+  EXPECT_TRUE(drive->HasLink());
   drive->RecordSent(kReply, sizeof kReply);
-  drive->HandleReceived(static_cast<nolvik::UdpClient*>(nullptr), kReply, 4);
+  drive->LinkReceived(kReply, 4, Arrival::kDatagram);
   drive->StopLink();
   EXPECT_FALSE(drive->HasLink());
   EXPECT_EQ(drive->Send(kReply, sizeof kReply), -1);
   EXPECT_EQ(drive->HoldLink().ReceivePending(), 0);
+  // Retired for good: nothing starts it again.
+  EXPECT_EQ(drive->StartUdp(0), 0);
+  EXPECT_FALSE(drive->HasLink());
   EXPECT_EQ(Text(drive->LastSent()), std::string("\x00\x07%\r", 4));
   EXPECT_EQ(Text(drive->receipts().Copy()), std::string("\x00\x07%\r", 4));
 }

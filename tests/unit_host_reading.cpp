@@ -1,4 +1,4 @@
-// A kit object read by the host thread that waits for a reply: while the thread reads for
+// A link read by the host thread that waits for a reply: while the thread reads for
 // itself the I/O threads leave the socket alone, what it left unread is read once it lets
 // go, and the end of a TCP stream is still reported. Against a plain socket on
 // loopback in place of a drive.
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/socket_kit.h"
+#include "net/link.h"
 
 namespace {
 
@@ -23,10 +23,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPeerAddress = "127.0.93.1";
-constexpr const char* kClientAddress = "127.0.93.2";
 
-// What the kit object delivered, and on which thread.
-struct Log : nolvik::UdpClientListener, nolvik::TcpAgentListener {
+// What the link delivered, and on which thread.
+struct Log : nolvik::LinkEvents {
   struct Receipt {
     std::string bytes;
     std::thread::id thread;
@@ -45,47 +44,22 @@ struct Log : nolvik::UdpClientListener, nolvik::TcpAgentListener {
     std::lock_guard lock(mu);
     return closed;
   }
-  int Received(const uint8_t* data, int length) {
+  void LinkReceived(const uint8_t* data, size_t length, nolvik::Arrival) override {
     std::lock_guard lock(mu);
-    received.push_back({std::string(reinterpret_cast<const char*>(data), size_t(length)),
-                        std::this_thread::get_id()});
+    received.push_back(
+        {std::string(reinterpret_cast<const char*>(data), length), std::this_thread::get_id()});
     cv.notify_all();
-    return 0;
   }
-  int Connected() {
+  void LinkConnected() override {
     std::lock_guard lock(mu);
     ++connected;
     cv.notify_all();
-    return 0;
   }
-  int Closing() {
+  void LinkClosed() override {
     std::lock_guard lock(mu);
     ++closed;
     cv.notify_all();
-    return 0;
   }
-
-  int HandleConnected(nolvik::UdpClient*) override { return Connected(); }
-  int HandleSent(nolvik::UdpClient*, const uint8_t*, int) override { return 0; }
-  int HandleReceived(nolvik::UdpClient*, const uint8_t* d, int n) override {
-    return Received(d, n);
-  }
-  int HandleReceivedTooLong(nolvik::UdpClient*, const uint8_t* d, int n) override {
-    return Received(d, n);
-  }
-  int HandleClosed(nolvik::UdpClient*, nolvik::SocketOperation, int) override { return Closing(); }
-  int HandlePrepareConnect(nolvik::TcpAgent*, nolvik::ConnectionId, int) override { return 0; }
-  int HandleConnected(nolvik::TcpAgent*, nolvik::ConnectionId) override { return Connected(); }
-  int HandleSent(nolvik::TcpAgent*, nolvik::ConnectionId, const uint8_t*, int) override {
-    return 0;
-  }
-  int HandleReceived(nolvik::TcpAgent*, nolvik::ConnectionId, const uint8_t* d, int n) override {
-    return Received(d, n);
-  }
-  int HandleClosed(nolvik::TcpAgent*, nolvik::ConnectionId, nolvik::SocketOperation, int) override {
-    return Closing();
-  }
-  int HandleShutdown(nolvik::TcpAgent*) override { return 0; }
 
   std::mutex mu;
   std::condition_variable cv;
@@ -118,8 +92,8 @@ double MsSince(Clock::time_point t) {
 }
 
 // The checks both kinds share; send(text) makes the peer send text to the kit object.
-template <typename Link, typename Send>
-void ChecksReadingOnThisThread(Link& link, Log& log, Send&& send) {
+template <typename Send>
+void ChecksReadingOnThisThread(nolvik::Link& link, Log& log, Send&& send) {
   const auto me = std::this_thread::get_id();
   // Held: the I/O threads leave what comes to this thread; what it left unread they read
   // once it lets go.
@@ -163,59 +137,69 @@ void ChecksReadingOnThisThread(Link& link, Log& log, Send&& send) {
   EXPECT_NE(log.Received()[2].thread, me);
 }
 
-TEST(HostReading, UdpClient) {
+TEST(HostReading, UdpLink) {
   Log log;
   uint16_t peer_port = 0;
   int peer = BoundPeer(SOCK_DGRAM, &peer_port);
-  nolvik::UdpClient client(&log);
-  ASSERT_EQ(client.StartBound(kPeerAddress, peer_port, 0, 1, kClientAddress), 1);
+  auto link = nolvik::MakeUdpLink(log, kPeerAddress, peer_port, 0);
+  ASSERT_EQ(link->Start(), 1);
   ASSERT_TRUE(log.WaitFor([&] { return log.connected == 1; }));
-  // The client announces itself with an empty datagram: its address for the replies.
+  // The link announces itself with an empty datagram: its address for the replies.
   sockaddr_in from{};
   socklen_t len = sizeof from;
   char buf[16];
   ASSERT_EQ(::recvfrom(peer, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len), 0);
-  ChecksReadingOnThisThread(client, log, [&](const std::string& text) {
+  ChecksReadingOnThisThread(*link, log, [&](const std::string& text) {
     ::sendto(peer, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
   });
-  client.StopClient();
-  EXPECT_FALSE(client.ReadOnThisThread());
-  EXPECT_EQ(client.AwaitPending(1s), -1);
+  link->Close();
+  EXPECT_EQ(log.Closed(), 1);
+  EXPECT_FALSE(link->ReadOnThisThread());
+  EXPECT_EQ(link->AwaitPending(1s), -1);
   ::close(peer);
 }
 
-TEST(HostReading, TcpAgentAndTheEndOfTheStream) {
+TEST(HostReading, TcpLinkAndTheEndOfTheStream) {
   Log log;
   uint16_t peer_port = 0;
   int listener = BoundPeer(SOCK_STREAM, &peer_port);
   ASSERT_EQ(::listen(listener, 1), 0);
-  nolvik::TcpAgent agent(&log);
-  ASSERT_EQ(agent.StartAgent(nullptr, 1, 0), 1);
-  nolvik::ConnectionId id = 0;
-  ASSERT_EQ(agent.ConnectTo(kPeerAddress, peer_port, &id), 1);
+  auto link = nolvik::MakeTcpLink(log, kPeerAddress, peer_port);
+  ASSERT_EQ(link->Start(), 1);
   int peer = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(log.WaitFor([&] { return log.connected == 1; }));
-  ChecksReadingOnThisThread(agent, log, [&](const std::string& text) {
+  ChecksReadingOnThisThread(*link, log, [&](const std::string& text) {
     ::send(peer, text.data(), text.size(), MSG_NOSIGNAL);
   });
 
   // The drive ends the stream while this thread reads for itself: the wait stops on the
   // socket (it stays readable) and the end is reported before the hold ends.
-  auto hold = agent.ReadOnThisThread();
+  auto hold = link->ReadOnThisThread();
   ::close(peer);
   const auto start = Clock::now();
   int r = 0;
-  while ((r = agent.AwaitPending(3s)) == 0 && MsSince(start) < 3000) {
+  while ((r = link->AwaitPending(3s)) == 0 && MsSince(start) < 3000) {
   }
   EXPECT_EQ(r, -1);
   EXPECT_TRUE(log.WaitFor([&] { return log.closed == 1; })) << "the end was not reported";
   const auto after = Clock::now();
-  EXPECT_EQ(agent.AwaitPending(1s), -1);
+  EXPECT_EQ(link->AwaitPending(1s), -1);
   EXPECT_LT(MsSince(after), 500) << "waited on a stream that had ended";
   hold.reset();
-  agent.StopAgent();
+  link->Close();
   EXPECT_EQ(log.Closed(), 1);
+
+  // A closed link connects again on its next start, and a close reports the one it had.
+  ASSERT_EQ(link->Start(), 1);
+  peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(log.WaitFor([&] { return log.connected == 2; }));
+  EXPECT_EQ(link->Start(), 0) << "a second connection on one link";
+  EXPECT_EQ(link->LastErrorCode(), nolvik::kLinkIllegalState);
+  link->Close();
+  EXPECT_EQ(log.Closed(), 2);
+  ::close(peer);
   ::close(listener);
 }
 

@@ -5,14 +5,12 @@
 namespace nolvik {
 
 Drive::Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events)
-    : index_(index), address_(std::move(address)), kind_(kind), events_(events) {
-  if (tcp())
-    agent_ = std::make_shared<TcpAgent>(this);
-  else
-    client_ = std::make_shared<UdpClient>(this);
-}
+    : index_(index), address_(std::move(address)), kind_(kind), events_(events) {}
 
-Drive::~Drive() = default;
+Drive::~Drive() {
+  // Closed while everything it reports to is alive.
+  if (auto link = CurrentLink()) link->Close();
+}
 
 // ---- connection flag ----
 
@@ -39,47 +37,44 @@ int Drive::WaitConnected(int limit_ms) const {
 
 // ---- link ----
 
-std::shared_ptr<TcpAgent> Drive::Agent() const {
+std::shared_ptr<Link> Drive::CurrentLink() const {
   std::lock_guard lock(link_mu_);
-  return agent_;
+  return link_;
 }
 
-std::shared_ptr<UdpClient> Drive::Client() const {
-  std::lock_guard lock(link_mu_);
-  return client_;
+int Drive::StartLink(std::shared_ptr<Link> link) {
+  {
+    std::lock_guard lock(link_mu_);
+    link_ = link;
+  }
+  return link->Start();
 }
 
 int Drive::StartUdp(uint16_t local_port) {
   std::lock_guard step(link_step_mu_);
-  auto client = Client();
-  if (!client || retired_) return 0;
-  return client->StartBound(address_.c_str(), kUdpRemotePort, local_port, 1, "0.0.0.0");
+  if (tcp() || retired_ || CurrentLink()) return 0;
+  return StartLink(MakeUdpLink(*this, address_, kUdpRemotePort, local_port));
 }
 
 int Drive::StartTcp() {
   std::lock_guard step(link_step_mu_);
-  auto agent = Agent();
-  if (!agent || retired_) return 0;
-  if (!agent->StartAgent(nullptr, 1, 0)) return 0;
-  ConnectionId id = 0;
-  return agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id);
+  if (!tcp() || retired_ || CurrentLink()) return 0;
+  return StartLink(MakeTcpLink(*this, address_, kTcpRemotePort));
 }
 
 bool Drive::RestartTcp(int limit_ms) {
   {
     std::lock_guard step(link_step_mu_);
-    auto agent = Agent();
-    if (!agent || retired_) return false;
+    auto link = CurrentLink();
+    if (!tcp() || !link || retired_) return false;
     receipts_.Clear();
     {
       std::lock_guard lock(sent_mu_);
       sent_.clear();
     }
-    agent->StopAgent();
-    if (!agent->StartAgent(nullptr, 1, 0)) return false;
+    link->Close();
     SetConnected(0);
-    ConnectionId id = 0;
-    if (!agent->ConnectTo(address_.c_str(), kTcpRemotePort, &id)) return false;
+    if (!link->Start()) return false;
   }
   // Outside the step: a Close need not wait for the connection to come up.
   return WaitConnected(limit_ms) != 0;
@@ -88,68 +83,41 @@ bool Drive::RestartTcp(int limit_ms) {
 void Drive::StopLink() {
   std::lock_guard step(link_step_mu_);
   retired_ = true;
-  // Stopped while still held here, so that its closed event finds the drive's state.
-  if (auto agent = Agent()) {
-    if (agent->IsRunning()) agent->StopAgent();
-  }
-  if (auto client = Client()) client->StopClient();
-  std::shared_ptr<TcpAgent> agent;
-  std::shared_ptr<UdpClient> client;
-  {
-    std::lock_guard lock(link_mu_);
-    agent.swap(agent_);
-    client.swap(client_);
-  }
+  // Closed while still held here, so that its closed event finds the drive's state.
+  auto link = CurrentLink();
+  if (link) link->Close();
+  std::lock_guard lock(link_mu_);
+  link_.reset();
 }
 
 bool Drive::HasLink() const {
-  std::lock_guard lock(link_mu_);
-  return agent_ || client_;
-}
-
-ConnectionId Drive::OnlyConnection(const TcpAgent& agent) {
-  ConnectionId id = 0;
-  uint32_t count = 1;
-  if (!agent.ListConnectionIds(&id, &count) || count != 1) return 0;
-  return id;
+  return !retired_;
 }
 
 int Drive::Send(const uint8_t* data, size_t length) {
-  if (tcp()) {
-    auto agent = Agent();
-    ConnectionId id = agent ? OnlyConnection(*agent) : 0;
-    if (id == 0) return -1;
-    return agent->SendOnConnection(id, data, static_cast<int>(length)) ? 1 : 0;
-  }
-  auto client = Client();
-  if (!client) return -1;
-  return client->SendDatagram(data, static_cast<int>(length)) ? 1 : 0;
+  auto link = CurrentLink();
+  return link ? link->Send(data, length) : -1;
 }
 
 Drive::LinkHold Drive::HoldLink() const {
   LinkHold hold;
-  std::lock_guard lock(link_mu_);
-  hold.agent_ = agent_;
-  hold.client_ = client_;
+  hold.link_ = CurrentLink();
   return hold;
 }
 
 int Drive::LinkErrorCode() const {
-  if (auto agent = Agent()) return agent->LastErrorCode();
-  if (auto client = Client()) return client->LastErrorCode();
-  return 0;
+  auto link = CurrentLink();
+  return link ? link->LastErrorCode() : 0;
 }
 
 const char* Drive::LinkErrorText() const {
-  if (auto agent = Agent()) return agent->LastErrorText();
-  if (auto client = Client()) return client->LastErrorText();
-  return "";
+  auto link = CurrentLink();
+  return link ? link->LastErrorText() : "";
 }
 
 int Drive::LinkSystemError() const {
-  if (auto agent = Agent()) return agent->LastSystemError();
-  if (auto client = Client()) return client->LastSystemError();
-  return 0;
+  auto link = CurrentLink();
+  return link ? link->LastSystemError() : 0;
 }
 
 // ---- buffers ----
@@ -164,76 +132,45 @@ Bytes Drive::LastSent() const {
   return sent_;
 }
 
-// ---- TCP agent events ----
+// ---- link events ----
 
-int Drive::HandlePrepareConnect(TcpAgent*, ConnectionId, int) {
-  return 0;
-}
-
-int Drive::HandleConnected(TcpAgent*, ConnectionId) {
+void Drive::LinkConnected() {
   SetConnected(1);
-  events_.DriveConnected(*this);
-  return 0;
+  // The connect callback is a TCP event.
+  if (tcp()) events_.DriveConnected(*this);
 }
 
-int Drive::HandleSent(TcpAgent*, ConnectionId, const uint8_t*, int) {
-  return 0;
+void Drive::LinkReceived(const uint8_t* data, size_t length, Arrival arrival) {
+  switch (arrival) {
+    case Arrival::kDatagram:
+      if (length == 0) return;
+      receipts_.Store(data, length);
+      events_.DriveReceived(*this, data, length);
+      return;
+    case Arrival::kCutDatagram:
+      receipts_.StoreTooLong(data, length);
+      events_.DriveReceived(*this, data, length);
+      return;
+    case Arrival::kChunk: {
+      if (length == 0) return;
+      std::vector<Bytes> completed;
+      receipts_.StoreChunk(data, length, events_.WantsReceipts() ? &completed : nullptr);
+      for (const Bytes& receipt : completed)
+        events_.DriveReceived(*this, receipt.data(), receipt.size());
+      return;
+    }
+  }
 }
 
-int Drive::HandleReceived(TcpAgent*, ConnectionId, const uint8_t* data, int length) {
-  if (length <= 0) return 0;
-  std::vector<Bytes> completed;
-  receipts_.StoreChunk(data, static_cast<size_t>(length),
-                       events_.WantsReceipts() ? &completed : nullptr);
-  for (const Bytes& receipt : completed)
-    events_.DriveReceived(*this, receipt.data(), receipt.size());
-  return 0;
-}
-
-int Drive::HandleClosed(TcpAgent*, ConnectionId, SocketOperation, int) {
+void Drive::LinkClosed() {
   {
     std::lock_guard lock(flag_mu_);
-    if (connected_ == 0) return 0;
+    // Over TCP only a connection that was up closes; every UDP close is reported.
+    if (tcp() && connected_ == 0) return;
     connected_ = 0;
   }
   flag_cv_.notify_all();
   events_.DriveClosed(*this);
-  return 0;
-}
-
-int Drive::HandleShutdown(TcpAgent*) {
-  return 0;
-}
-
-// ---- UDP client events ----
-
-int Drive::HandleConnected(UdpClient*) {
-  SetConnected(1);
-  return 0;
-}
-
-int Drive::HandleSent(UdpClient*, const uint8_t*, int) {
-  return 0;
-}
-
-int Drive::HandleReceived(UdpClient*, const uint8_t* data, int length) {
-  if (length <= 0) return 0;
-  receipts_.Store(data, static_cast<size_t>(length));
-  events_.DriveReceived(*this, data, static_cast<size_t>(length));
-  return 0;
-}
-
-int Drive::HandleReceivedTooLong(UdpClient*, const uint8_t* data, int kept) {
-  const size_t n = kept > 0 ? static_cast<size_t>(kept) : 0;
-  receipts_.StoreTooLong(data, n);
-  events_.DriveReceived(*this, data, n);
-  return 0;
-}
-
-int Drive::HandleClosed(UdpClient*, SocketOperation, int) {
-  SetConnected(0);
-  events_.DriveClosed(*this);
-  return 0;
 }
 
 }  // namespace nolvik

@@ -1,12 +1,12 @@
-// One opened drive: its link (a UDP client or a TCP agent), its receive buffer, its
-// sent-frame record, its connection flag and its exchange lock. The drive is the listener
-// of its own link and reports what happened through DriveEvents.
+// One opened drive: its link (UDP or TCP, see net/link.h), its receive buffer, its
+// sent-frame record, its connection flag and its exchange lock. The drive receives its own
+// link's events and reports what happened through DriveEvents.
 //
 // Lifetime and threads: a drive lives from the Open that made it to the next Open (its
-// buffers stay readable after Close); its link lives from that Open to the Close that
-// releases it. Link events arrive on kit threads, or on a host thread that reads the
-// socket while it waits for a reply; every other call comes from host threads. Whoever
-// uses the link holds the drive, so the link never outlives its listener.
+// buffers stay readable after Close); its link lives from the start in that Open to the
+// Close that releases it. Link events arrive on kit threads, or on a host thread that reads
+// the socket while it waits for a reply; every other call comes from host threads. Whoever
+// uses the link holds the drive, so the link never outlives the drive it reports to.
 #pragma once
 
 #include <atomic>
@@ -19,7 +19,7 @@
 #include "base/bytes.h"
 #include "base/exchange_lock.h"
 #include "drive/receive_buffer.h"
-#include "net/socket_kit.h"
+#include "net/link.h"
 
 namespace nolvik {
 
@@ -44,10 +44,10 @@ enum class LinkKind { kUdp, kTcp };
 inline constexpr uint16_t kUdpRemotePort = 7775;
 inline constexpr uint16_t kTcpRemotePort = 7776;
 
-class Drive : public TcpAgentListener, public UdpClientListener {
+class Drive final : public LinkEvents {
  public:
   Drive(size_t index, std::string address, LinkKind kind, DriveEvents& events);
-  ~Drive() override;
+  ~Drive();
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
 
@@ -70,16 +70,17 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   // A link is started, restarted and stopped one step at a time, and once StopLink retired
   // it nothing starts it again: a reconnect that a Close overtook cannot bring the drive
   // back up behind it.
-  // Binds the local port and starts the UDP client; nonzero on success.
+  // Makes the UDP link, bound to the local port, and starts it; nonzero on success.
   int StartUdp(uint16_t local_port);
-  // Starts the TCP agent and its connection; nonzero when connecting began.
+  // Makes the TCP link and starts its connection; nonzero when connecting began.
   int StartTcp();
-  // Stops, restarts and reconnects the TCP agent with both buffers emptied; true once the
-  // connected event came within `limit_ms`. Kit exceptions pass on to the caller.
+  // Closes and starts the TCP link again with both buffers emptied; true once the
+  // connected event came within `limit_ms`. Link exceptions pass on to the caller.
   bool RestartTcp(int limit_ms);
-  // Stops the link (its closed event still arrives here), releases it and retires the
-  // drive's link for good. Kit exceptions pass on to the caller, the link kept.
+  // Closes the link (its closed event still arrives here), releases it and retires the
+  // drive's link for good. Link exceptions pass on to the caller, the link kept.
   void StopLink();
+  // Until StopLink retired the link.
   bool HasLink() const;
   // Hands bytes to the link: 1 sent, 0 refused (see LinkSystemError), -1 no link or no
   // connection.
@@ -88,28 +89,22 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   class LinkHold {
    public:
     // Reads, on this thread, what the socket holds now; the receipts delivered.
-    int ReceivePending() const {
-      if (agent_) return agent_->ReceivePending();
-      return client_ ? client_->ReceivePending() : 0;
-    }
-    // This thread reads the socket itself until the returned hold ends (see the kit's).
+    int ReceivePending() const { return link_ ? link_->ReceivePending() : 0; }
+    // This thread reads the socket itself until the returned hold ends (see the link's).
     HostReadHold ReadOnThisThread() const {
-      if (agent_) return agent_->ReadOnThisThread();
-      return client_ ? client_->ReadOnThisThread() : HostReadHold();
+      return link_ ? link_->ReadOnThisThread() : HostReadHold();
     }
     // Sleeps until the socket has something to read or `until`, and reads it; -1 when this
-    // thread cannot wait on the socket (see the kit's).
+    // thread cannot wait on the socket (see the link's).
     int AwaitPending(std::chrono::steady_clock::time_point until) const {
-      auto timeout =
-          std::chrono::ceil<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
-      if (agent_) return agent_->AwaitPending(timeout);
-      return client_ ? client_->AwaitPending(timeout) : -1;
+      if (!link_) return -1;
+      return link_->AwaitPending(
+          std::chrono::ceil<std::chrono::microseconds>(until - std::chrono::steady_clock::now()));
     }
 
    private:
     friend class Drive;
-    std::shared_ptr<TcpAgent> agent_;
-    std::shared_ptr<UdpClient> client_;
+    std::shared_ptr<Link> link_;
   };
   LinkHold HoldLink() const;
   int LinkErrorCode() const;
@@ -124,25 +119,15 @@ class Drive : public TcpAgentListener, public UdpClientListener {
   void RecordSent(const uint8_t* data, size_t length);
   Bytes LastSent() const;
 
-  // TCP agent events.
-  int HandlePrepareConnect(TcpAgent* agent, ConnectionId id, int socket) override;
-  int HandleConnected(TcpAgent* agent, ConnectionId id) override;
-  int HandleSent(TcpAgent* agent, ConnectionId id, const uint8_t* data, int length) override;
-  int HandleReceived(TcpAgent* agent, ConnectionId id, const uint8_t* data, int length) override;
-  int HandleClosed(TcpAgent* agent, ConnectionId id, SocketOperation op, int error) override;
-  int HandleShutdown(TcpAgent* agent) override;
-  // UDP client events.
-  int HandleConnected(UdpClient* client) override;
-  int HandleSent(UdpClient* client, const uint8_t* data, int length) override;
-  int HandleReceived(UdpClient* client, const uint8_t* data, int length) override;
-  int HandleReceivedTooLong(UdpClient* client, const uint8_t* data, int kept) override;
-  int HandleClosed(UdpClient* client, SocketOperation op, int error) override;
+  // The link's events.
+  void LinkConnected() override;
+  void LinkReceived(const uint8_t* data, size_t length, Arrival arrival) override;
+  void LinkClosed() override;
 
  private:
-  // TCP: the id of the agent's single connection, or 0.
-  static ConnectionId OnlyConnection(const TcpAgent& agent);
-  std::shared_ptr<TcpAgent> Agent() const;
-  std::shared_ptr<UdpClient> Client() const;
+  std::shared_ptr<Link> CurrentLink() const;
+  // Makes and starts the link; under link_step_mu_.
+  int StartLink(std::shared_ptr<Link> link);
 
   const size_t index_;
   const std::string address_;
@@ -162,11 +147,10 @@ class Drive : public TcpAgentListener, public UdpClientListener {
 
   // Last members: a link still running when the drive goes stops, and delivers its closed
   // event, while everything above is alive.
-  std::mutex link_step_mu_;  // one start, restart or stop of the link at a time
-  bool retired_ = false;     // guarded by link_step_mu_: StopLink ran
+  std::mutex link_step_mu_;           // one start, restart or stop of the link at a time
+  std::atomic<bool> retired_{false};  // written under link_step_mu_: StopLink ran
   mutable std::mutex link_mu_;
-  std::shared_ptr<TcpAgent> agent_;    // guarded by link_mu_
-  std::shared_ptr<UdpClient> client_;  // guarded by link_mu_
+  std::shared_ptr<Link> link_;  // guarded by link_mu_; set by the first start
 };
 
 }  // namespace nolvik

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "net/link.h"
 #include "net/session.h"
-#include "net/socket_kit.h"
 
 namespace nolvik {
 
-const char* KitErrorText(int code) {
+const char* LinkErrorText(int code) {
   static constexpr const char* kTexts[] = {"SUCCESS",
                                            "Illegal State",
                                            "Invalid Parameter",
@@ -40,7 +40,6 @@ namespace kit {
 thread_local bool t_io_thread = false;
 thread_local bool t_callback_thread = false;
 thread_local const void* t_reading = nullptr;
-std::atomic<ConnectionId> g_next_connection_id{1};
 
 namespace {
 std::atomic<capture::Recorder*> g_recorder{nullptr};
@@ -141,7 +140,7 @@ class Pool {
 
 std::mutex g_pool_mu;
 Pool* g_pool = nullptr;  // guarded by g_pool_mu
-size_t g_objects = 0;    // kit objects alive, guarded by g_pool_mu
+size_t g_objects = 0;    // links alive, guarded by g_pool_mu
 
 Pool& GetPool() {
   std::lock_guard lock(g_pool_mu);
@@ -227,29 +226,30 @@ ObjectCount::~ObjectCount() {
   --g_objects;
 }
 
-// ---- ErrorRecord ----
+}  // namespace kit
 
-int ErrorRecord::Fail(int code, int system_error) {
-  std::lock_guard lock(mu_);
-  code_ = code;
+// ---- Link ----
+
+int Link::Fail(int code, int system_error) {
+  std::lock_guard lock(error_mu_);
+  error_code_ = code;
   system_error_ = system_error;
   return 0;
 }
 
-void ErrorRecord::Succeeded() {
-  std::lock_guard lock(mu_);
-  code_ = kKitSuccess;
+void Link::Succeeded() {
+  std::lock_guard lock(error_mu_);
+  error_code_ = kLinkSuccess;
 }
 
-int ErrorRecord::code() const {
-  std::lock_guard lock(mu_);
-  return code_;
+int Link::LastErrorCode() const {
+  std::lock_guard lock(error_mu_);
+  return error_code_;
 }
 
-int ErrorRecord::system_error() const {
-  std::lock_guard lock(mu_);
+int Link::LastSystemError() const {
+  std::lock_guard lock(error_mu_);
   return system_error_;
 }
 
-}  // namespace kit
 }  // namespace nolvik

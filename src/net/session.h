@@ -1,5 +1,5 @@
-// The state a started kit object shares with its pending handlers, and the pieces the
-// UDP and TCP sessions have in common. Internal to the net layer.
+// The state a started link shares with its pending handlers, and the pieces the UDP and
+// TCP sessions have in common. Internal to the net layer.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "capture/recorder.h"
-#include "net/socket_kit.h"
+#include "net/link.h"
 
 namespace nolvik::kit {
 
@@ -33,8 +33,6 @@ bool AwaitReadable(int fd, std::chrono::microseconds timeout);
 // Writes all bytes to a socket that asio keeps non-blocking; false with *err set.
 // *written counts the bytes the socket took, also on failure.
 bool SendAll(int fd, const uint8_t* data, size_t length, int* err, size_t* written);
-
-extern std::atomic<ConnectionId> g_next_connection_id;
 
 // The traffic recorder while it captures, else null: the one test on the path of every send
 // and receipt.

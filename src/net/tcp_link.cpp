@@ -1,4 +1,4 @@
-// The TCP agent: one connection per drive.
+// The TCP link: one connection per drive.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "net/link.h"
 #include "net/session.h"
-#include "net/socket_kit.h"
 
 namespace nolvik {
 namespace kit {
@@ -15,15 +15,14 @@ namespace kit {
 enum class TcpState { kIdle, kConnecting, kConnected, kClosed };
 
 struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_this<TcpSession> {
-  TcpSession(asio::io_context& io, TcpAgent* o, TcpAgentListener* l)
-      : SessionBase(io), owner(o), listener(l) {}
+  TcpSession(asio::io_context& io, LinkEvents& e) : SessionBase(io), events(e) {}
 
   void OnConnect(const asio::error_code& ec) {
     if (ec == asio::error::operation_aborted) return;
     if (ec) {
+      // Never up: nothing to report.
       TcpState expected = TcpState::kConnecting;
-      if (!state.compare_exchange_strong(expected, TcpState::kClosed)) return;
-      Deliver([&] { listener->HandleClosed(owner, id, SocketOperation::kConnect, ec.value()); });
+      state.compare_exchange_strong(expected, TcpState::kClosed);
       return;
     }
     asio::error_code ignored;
@@ -33,7 +32,7 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
     if (auto* trace = Capturing()) trace->TcpOpened(local, Captured(remote));
     TcpState expected = TcpState::kConnecting;
     if (!state.compare_exchange_strong(expected, TcpState::kConnected)) return;
-    Deliver([&] { listener->HandleConnected(owner, id); });
+    Deliver([&] { events.LinkConnected(); });
     WaitReadable(shared_from_this());
   }
   // The connect registered the socket for writability as well, and a kit thread would then
@@ -79,7 +78,7 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
         if (auto* trace = Capturing()) {
           trace->TcpData(local, Captured(remote), false, buffer.data(), size_t(n));
         }
-        Deliver([&] { listener->HandleReceived(owner, id, buffer.data(), int(n)); });
+        Deliver([&] { events.LinkReceived(buffer.data(), size_t(n), Arrival::kChunk); });
         if (delivered) ++*delivered;
         continue;
       }
@@ -110,7 +109,7 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
     ForgetDescriptor();
     asio::error_code ignored;
     sock.close(ignored);
-    Deliver([&] { listener->HandleClosed(owner, id, SocketOperation::kReceive, error); });
+    Deliver([&] { events.LinkClosed(); });
   }
   template <typename Fn>
   void Deliver(Fn&& fn) {
@@ -119,11 +118,9 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
     gate.Leave();
   }
 
-  TcpAgent* owner;
-  TcpAgentListener* listener;
+  LinkEvents& events;
   std::atomic<TcpState> state{TcpState::kIdle};
   int read_end = -1;  // guarded by read_mu: how the stream ended, once it did
-  ConnectionId id = 0;
   asio::ip::tcp::endpoint remote;
   capture::Endpoint local;  // set when connected
 };
@@ -150,151 +147,122 @@ int ReadOnHost(const std::shared_ptr<TcpSession>& s) {
 }  // namespace
 }  // namespace kit
 
-// ---- TcpAgent ----
+namespace {
 
-TcpAgent::TcpAgent(TcpAgentListener* listener) : listener_(listener) {}
+class TcpLink final : public Link {
+ public:
+  TcpLink(LinkEvents& events, std::string address, uint16_t port)
+      : events_(events), address_(std::move(address)), port_(port) {}
+  ~TcpLink() override { Close(); }
 
-TcpAgent::~TcpAgent() {
-  if (IsRunning()) StopAgent();
-}
+  int Start() override;
+  void Close() override;
+  int Send(const uint8_t* data, size_t length) override;
+  int ReceivePending() override {
+    std::shared_ptr<kit::TcpSession> s = Session();
+    if (!s || s->state != kit::TcpState::kConnected) return 0;
+    return std::max(kit::ReadOnHost(s), 0);
+  }
+  HostReadHold ReadOnThisThread() override { return kit::TcpSession::HoldForHost(Session()); }
+  int AwaitPending(std::chrono::microseconds timeout) override {
+    std::shared_ptr<kit::TcpSession> s = Session();
+    if (!s || s->state != kit::TcpState::kConnected) return -1;
+    if (!kit::AwaitReadable(s->Descriptor(), timeout)) return -1;
+    return kit::ReadOnHost(s);
+  }
 
-int TcpAgent::StartAgent(const char* bind_address, int async_connect, uint16_t bind_port) {
-  (void)bind_address;  // connections always bind the default interface and an ephemeral port
-  (void)async_connect;
-  (void)bind_port;
+ private:
+  std::shared_ptr<kit::TcpSession> Session() const {
+    std::lock_guard lock(mu_);
+    return session_;
+  }
+
+  LinkEvents& events_;
+  const std::string address_;
+  const uint16_t port_;
+  mutable std::mutex mu_;
+  std::shared_ptr<kit::TcpSession> session_;  // guarded by mu_
+  uint64_t closes_ = 0;                       // guarded by mu_
+};
+
+int TcpLink::Start() {
+  uint64_t closes = 0;
   {
     std::lock_guard lock(mu_);
-    if (running_) return error_.Fail(kKitIllegalState, EALREADY);
-    running_ = true;
+    if (session_) return Fail(kLinkIllegalState, EALREADY);
+    closes = closes_;
   }
-  error_.Succeeded();
-  return 1;
-}
-
-int TcpAgent::ConnectTo(const char* remote, uint16_t port, ConnectionId* id) {
-  if (!IsRunning() || Session()) return error_.Fail(kKitIllegalState, EALREADY);
-  if (!remote) return error_.Fail(kKitInvalidParam, EINVAL);
   asio::error_code ec;
-  auto ip = asio::ip::make_address_v4(remote, ec);
-  if (ec) return error_.Fail(kKitInvalidParam, EINVAL);
+  auto ip = asio::ip::make_address_v4(address_, ec);
+  if (ec) return Fail(kLinkInvalidParam, EINVAL);
 
-  auto s = std::make_shared<kit::TcpSession>(kit::Io(), this, listener_);
+  auto s = std::make_shared<kit::TcpSession>(kit::Io(), events_);
   s->sock.open(asio::ip::tcp::v4(), ec);
-  if (ec) return error_.Fail(kKitSocketCreate, ec.value());
-  s->id = kit::g_next_connection_id.fetch_add(1);
-  s->remote = {ip, port};
+  if (ec) return Fail(kLinkSocketCreate, ec.value());
+  s->remote = {ip, port_};
   s->fd = s->sock.native_handle();
   // Every command is one small write that waits for its reply: never hold one back.
   int one = 1;
   ::setsockopt(s->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   s->state = kit::TcpState::kConnecting;
-  if (id) *id = s->id;
-  listener_->HandlePrepareConnect(this, s->id, s->fd);
   {
-    // Checked again where the session is stored: a StopAgent since the check above found no
-    // session to stop, and one stored now would live on with nothing to stop it.
+    // Checked again where the session is stored: a Close since the check above found no
+    // session to close, and one stored now would live on with nothing to close it.
     std::lock_guard lock(mu_);
-    if (!running_ || session_) {
+    if (closes_ != closes || session_) {
       s->fd = -1;
       s->sock.close(ec);
-      return error_.Fail(kKitIllegalState, EALREADY);
+      return Fail(kLinkIllegalState, EALREADY);
     }
     session_ = s;
   }
-  error_.Succeeded();
+  Succeeded();
   asio::post(s->strand, [s] {
     s->sock.async_connect(s->remote, [s](const asio::error_code& e) { s->OnConnect(e); });
   });
   return 1;
 }
 
-int TcpAgent::ListConnectionIds(ConnectionId ids[], uint32_t* count) const {
-  if (!count) return 0;
-  std::lock_guard lock(mu_);
-  bool connected = session_ && session_->state == kit::TcpState::kConnected;
-  uint32_t room = *count;
-  *count = connected ? 1 : 0;
-  if (!connected) return 1;
-  if (room < 1 || !ids) return 0;
-  ids[0] = session_->id;
-  return 1;
-}
-
-int TcpAgent::SendOnConnection(ConnectionId id, const uint8_t* data, int length, int offset) {
-  std::shared_ptr<kit::TcpSession> s;
-  {
-    std::lock_guard lock(mu_);
-    s = session_;
-  }
-  if (!s || s->id != id || s->state != kit::TcpState::kConnected)
-    return error_.Fail(kKitIllegalState, ENOTCONN);
-  if (!data || length < 0 || offset < 0 || offset > length)
-    return error_.Fail(kKitInvalidParam, EINVAL);
-  size_t n = static_cast<size_t>(length - offset);
-  {
-    std::lock_guard lock(s->fd_mu);
-    if (s->fd < 0) return error_.Fail(kKitIllegalState, ENOTCONN);
-    int err = 0;
-    // Captured before it goes, as for UDP.
-    if (auto* trace = kit::Capturing()) {
-      trace->TcpData(s->local, kit::Captured(s->remote), true, data + offset, n);
-    }
-    size_t written = 0;
-    if (!kit::SendAll(s->fd, data + offset, n, &err, &written)) {
-      if (written > 0) s->ResetAfterCutSend();
-      return error_.Fail(kKitSendData, err);
-    }
-  }
-  listener_->HandleSent(this, id, data + offset, static_cast<int>(n));
-  return 1;
-}
-
-int TcpAgent::ReceivePending() {
-  std::shared_ptr<kit::TcpSession> s = Session();
-  if (!s || s->state != kit::TcpState::kConnected) return 0;
-  return std::max(kit::ReadOnHost(s), 0);
-}
-
-HostReadHold TcpAgent::ReadOnThisThread() {
-  return kit::TcpSession::HoldForHost(Session());
-}
-
-int TcpAgent::AwaitPending(std::chrono::microseconds timeout) {
+int TcpLink::Send(const uint8_t* data, size_t length) {
   std::shared_ptr<kit::TcpSession> s = Session();
   if (!s || s->state != kit::TcpState::kConnected) return -1;
-  if (!kit::AwaitReadable(s->Descriptor(), timeout)) return -1;
-  return kit::ReadOnHost(s);
+  if (!data) return Fail(kLinkInvalidParam, EINVAL);
+  std::lock_guard lock(s->fd_mu);
+  if (s->fd < 0) return Fail(kLinkIllegalState, ENOTCONN);
+  int err = 0;
+  // Captured before it goes, as for UDP.
+  if (auto* trace = kit::Capturing()) {
+    trace->TcpData(s->local, kit::Captured(s->remote), true, data, length);
+  }
+  size_t written = 0;
+  if (!kit::SendAll(s->fd, data, length, &err, &written)) {
+    if (written > 0) s->ResetAfterCutSend();
+    return Fail(kLinkSendData, err);
+  }
+  return 1;
 }
 
-std::shared_ptr<kit::TcpSession> TcpAgent::Session() const {
-  std::lock_guard lock(mu_);
-  return session_;
-}
-
-int TcpAgent::IsRunning() const {
-  std::lock_guard lock(mu_);
-  return running_ ? 1 : 0;
-}
-
-int TcpAgent::StopAgent() {
+void TcpLink::Close() {
   std::shared_ptr<kit::TcpSession> s;
   {
     std::lock_guard lock(mu_);
-    if (!running_) return 0;
-    running_ = false;
+    ++closes_;
     s = std::move(session_);
   }
-  if (s) {
-    s->gate.Close(s->Reading());
-    bool was_connected = s->state.exchange(kit::TcpState::kClosed) == kit::TcpState::kConnected;
-    if (auto* trace = kit::Capturing(); trace && was_connected) {
-      trace->TcpClosed(s->local, kit::Captured(s->remote), capture::TcpClose::kByHost);
-    }
-    s->CloseSocket();
-    if (was_connected) listener_->HandleClosed(this, s->id, SocketOperation::kClose, 0);
+  if (!s) return;
+  s->gate.Close(s->Reading());
+  bool was_connected = s->state.exchange(kit::TcpState::kClosed) == kit::TcpState::kConnected;
+  if (auto* trace = kit::Capturing(); trace && was_connected) {
+    trace->TcpClosed(s->local, kit::Captured(s->remote), capture::TcpClose::kByHost);
   }
-  listener_->HandleShutdown(this);
-  return 1;
+  s->CloseSocket();
+  if (was_connected) events_.LinkClosed();
+}
+
+}  // namespace
+
+std::shared_ptr<Link> MakeTcpLink(LinkEvents& events, const std::string& address, uint16_t port) {
+  return std::make_shared<TcpLink>(events, address, port);
 }
 
 }  // namespace nolvik

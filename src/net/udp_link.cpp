@@ -1,11 +1,11 @@
-// The UDP client: one bound and connected datagram socket per drive.
+// The UDP link: one bound and connected datagram socket per drive.
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "net/link.h"
 #include "net/session.h"
-#include "net/socket_kit.h"
 
 namespace nolvik {
 namespace kit {
@@ -17,8 +17,7 @@ bool TransientDatagramError(int err) {
 }
 
 struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_this<UdpSession> {
-  UdpSession(asio::io_context& io, UdpClient* o, UdpClientListener* l)
-      : SessionBase(io), owner(o), listener(l) {}
+  UdpSession(asio::io_context& io, LinkEvents& e) : SessionBase(io), events(e) {}
 
   // The reader is an I/O thread or a host thread waiting for a reply (ReceivePending,
   // AwaitPending); whoever finds read_mu taken leaves the datagrams to its holder.
@@ -49,18 +48,15 @@ struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_
       if (n == 0 || !gate.Enter()) continue;
       const size_t kept = std::min(static_cast<size_t>(n), buffer.size());
       if (auto* trace = Capturing()) trace->Udp(remote, local, buffer.data(), kept);
-      if (static_cast<size_t>(n) > buffer.size()) {
-        listener->HandleReceivedTooLong(owner, buffer.data(), static_cast<int>(kept));
-      } else {
-        listener->HandleReceived(owner, buffer.data(), static_cast<int>(n));
-      }
+      events.LinkReceived(
+          buffer.data(), kept,
+          static_cast<size_t>(n) > buffer.size() ? Arrival::kCutDatagram : Arrival::kDatagram);
       gate.Leave();
       if (delivered) ++*delivered;
     }
   }
 
-  UdpClient* owner;
-  UdpClientListener* listener;
+  LinkEvents& events;
   // Both ends as the packets show them, set before the session is shared.
   capture::Endpoint local;
   capture::Endpoint remote;
@@ -80,114 +76,111 @@ int ReadOnHost(UdpSession& s) {
 }  // namespace
 }  // namespace kit
 
-// ---- UdpClient ----
+namespace {
 
-UdpClient::UdpClient(UdpClientListener* listener) : listener_(listener) {}
+class UdpLink final : public Link {
+ public:
+  UdpLink(LinkEvents& events, std::string address, uint16_t port, uint16_t local_port)
+      : events_(events), address_(std::move(address)), port_(port), local_port_(local_port) {}
+  ~UdpLink() override { Close(); }
 
-UdpClient::~UdpClient() {
-  StopClient();
-}
-
-int UdpClient::StartBound(const char* remote, uint16_t remote_port, uint16_t local_port, int async,
-                          const char* bind_address) {
-  (void)async;  // the outcome always arrives as an event
-  {
-    std::lock_guard lock(mu_);
-    if (session_) return error_.Fail(kKitIllegalState, EALREADY);
+  int Start() override;
+  void Close() override;
+  int Send(const uint8_t* data, size_t length) override;
+  int ReceivePending() override {
+    std::shared_ptr<kit::UdpSession> s = Session();
+    return s ? std::max(kit::ReadOnHost(*s), 0) : 0;
   }
-  if (!remote || !bind_address) return error_.Fail(kKitInvalidParam, EINVAL);
-  asio::error_code ec;
-  auto remote_ip = asio::ip::make_address_v4(remote, ec);
-  if (ec) return error_.Fail(kKitInvalidParam, EINVAL);
-  auto bind_ip = asio::ip::make_address_v4(bind_address, ec);
-  if (ec) return error_.Fail(kKitInvalidParam, EINVAL);
+  HostReadHold ReadOnThisThread() override { return kit::UdpSession::HoldForHost(Session()); }
+  int AwaitPending(std::chrono::microseconds timeout) override {
+    std::shared_ptr<kit::UdpSession> s = Session();
+    if (!s || !kit::AwaitReadable(s->Descriptor(), timeout)) return -1;
+    return kit::ReadOnHost(*s);
+  }
 
-  auto s = std::make_shared<kit::UdpSession>(kit::Io(), this, listener_);
+ private:
+  std::shared_ptr<kit::UdpSession> Session() const {
+    std::lock_guard lock(mu_);
+    return session_;
+  }
+
+  LinkEvents& events_;
+  const std::string address_;
+  const uint16_t port_;
+  const uint16_t local_port_;
+  mutable std::mutex mu_;
+  std::shared_ptr<kit::UdpSession> session_;  // guarded by mu_
+};
+
+int UdpLink::Start() {
+  if (Session()) return Fail(kLinkIllegalState, EALREADY);
+  asio::error_code ec;
+  auto remote_ip = asio::ip::make_address_v4(address_, ec);
+  if (ec) return Fail(kLinkInvalidParam, EINVAL);
+
+  auto s = std::make_shared<kit::UdpSession>(kit::Io(), events_);
   s->sock.open(asio::ip::udp::v4(), ec);
-  if (ec) return error_.Fail(kKitSocketCreate, ec.value());
-  s->sock.bind({bind_ip, local_port}, ec);
-  if (ec) return error_.Fail(kKitSocketBind, ec.value());
-  s->sock.connect({remote_ip, remote_port}, ec);
-  if (ec) return error_.Fail(kKitConnectServer, ec.value());
+  if (ec) return Fail(kLinkSocketCreate, ec.value());
+  s->sock.bind({asio::ip::address_v4::any(), local_port_}, ec);
+  if (ec) return Fail(kLinkSocketBind, ec.value());
+  s->sock.connect({remote_ip, port_}, ec);
+  if (ec) return Fail(kLinkConnectServer, ec.value());
   s->sock.non_blocking(true, ec);
   s->fd = s->sock.native_handle();
   s->local = kit::Captured(s->sock.local_endpoint(ec));
-  s->remote = {remote_ip.to_uint(), remote_port};
-  // One empty datagram announces the client; a drive ignores it.
+  s->remote = {remote_ip.to_uint(), port_};
+  // One empty datagram announces the link; a drive ignores it.
   if (auto* trace = kit::Capturing()) trace->Udp(s->local, s->remote, nullptr, 0);
   (void)::send(s->fd, "", 0, MSG_NOSIGNAL | MSG_DONTWAIT);
   {
     std::lock_guard lock(mu_);
     session_ = s;
   }
-  error_.Succeeded();
+  Succeeded();
   asio::post(s->strand, [s] {
     kit::UdpSession::WaitReadable(s);
     if (s->gate.Enter()) {
-      s->listener->HandleConnected(s->owner);
+      s->events.LinkConnected();
       s->gate.Leave();
     }
   });
   return 1;
 }
 
-int UdpClient::SendDatagram(const uint8_t* data, int length, int offset) {
-  constexpr int kMaxDatagram = 1472;
-  std::shared_ptr<kit::UdpSession> s;
-  {
-    std::lock_guard lock(mu_);
-    s = session_;
-  }
-  if (!s) return error_.Fail(kKitIllegalState, ENOTCONN);
-  if (!data || length < 0 || offset < 0 || offset > length)
-    return error_.Fail(kKitInvalidParam, EINVAL);
-  size_t n = static_cast<size_t>(length - offset);
-  if (n > kMaxDatagram) return error_.Fail(kKitInvalidParam, EMSGSIZE);
-  {
-    std::lock_guard lock(s->fd_mu);
-    if (s->fd < 0) return error_.Fail(kKitIllegalState, ENOTCONN);
-    // Captured before it goes: a reply can never come first in the file.
-    if (auto* trace = kit::Capturing()) trace->Udp(s->local, s->remote, data + offset, n);
-    ssize_t sent = ::send(s->fd, data + offset, n, MSG_NOSIGNAL);
-    // A pending ICMP error from an earlier datagram surfaces here once; send again.
-    if (sent < 0 && errno == ECONNREFUSED) sent = ::send(s->fd, data + offset, n, MSG_NOSIGNAL);
-    if (sent < 0) return error_.Fail(kKitSendData, errno);
-  }
-  listener_->HandleSent(this, data + offset, static_cast<int>(n));
+int UdpLink::Send(const uint8_t* data, size_t length) {
+  constexpr size_t kMaxDatagram = 1472;
+  std::shared_ptr<kit::UdpSession> s = Session();
+  if (!s) return Fail(kLinkIllegalState, ENOTCONN);
+  if (!data) return Fail(kLinkInvalidParam, EINVAL);
+  if (length > kMaxDatagram) return Fail(kLinkInvalidParam, EMSGSIZE);
+  std::lock_guard lock(s->fd_mu);
+  if (s->fd < 0) return Fail(kLinkIllegalState, ENOTCONN);
+  // Captured before it goes: a reply can never come first in the file.
+  if (auto* trace = kit::Capturing()) trace->Udp(s->local, s->remote, data, length);
+  ssize_t sent = ::send(s->fd, data, length, MSG_NOSIGNAL);
+  // A pending ICMP error from an earlier datagram surfaces here once; send again.
+  if (sent < 0 && errno == ECONNREFUSED) sent = ::send(s->fd, data, length, MSG_NOSIGNAL);
+  if (sent < 0) return Fail(kLinkSendData, errno);
   return 1;
 }
 
-int UdpClient::ReceivePending() {
-  std::shared_ptr<kit::UdpSession> s = Session();
-  return s ? std::max(kit::ReadOnHost(*s), 0) : 0;
-}
-
-HostReadHold UdpClient::ReadOnThisThread() {
-  return kit::UdpSession::HoldForHost(Session());
-}
-
-int UdpClient::AwaitPending(std::chrono::microseconds timeout) {
-  std::shared_ptr<kit::UdpSession> s = Session();
-  if (!s || !kit::AwaitReadable(s->Descriptor(), timeout)) return -1;
-  return kit::ReadOnHost(*s);
-}
-
-std::shared_ptr<kit::UdpSession> UdpClient::Session() const {
-  std::lock_guard lock(mu_);
-  return session_;
-}
-
-int UdpClient::StopClient() {
+void UdpLink::Close() {
   std::shared_ptr<kit::UdpSession> s;
   {
     std::lock_guard lock(mu_);
     s = std::move(session_);
   }
-  if (!s) return 0;
+  if (!s) return;
   s->gate.Close(s->Reading());
   s->CloseSocket();
-  listener_->HandleClosed(this, SocketOperation::kClose, 0);
-  return 1;
+  events_.LinkClosed();
+}
+
+}  // namespace
+
+std::shared_ptr<Link> MakeUdpLink(LinkEvents& events, const std::string& address, uint16_t port,
+                                  uint16_t local_port) {
+  return std::make_shared<UdpLink>(events, address, port, local_port);
 }
 
 }  // namespace nolvik
