@@ -1,5 +1,5 @@
-// A command's round trip allocates (next to) nothing on the heap, counted over every
-// thread of the process: this program replaces the global operator new, which the library's calls
+// A command's round trip allocates nothing on the heap, counted over every thread of the
+// process: this program replaces the global operator new, which the library's calls
 // (and the kit's threads) reach too. The drive is a plain socket that answers from a fixed buffer,
 // so that only the library's allocations count.
 #include <arpa/inet.h>
@@ -113,7 +113,7 @@ TEST_P(Allocations, NoneOnATypedReadsRoundTrip) {
   ASSERT_EQ(Open(GetParam() == Mode::kTcp ? 1 : 0), 1) << nvtest::LastError().description;
   SetExecuteTimeOut(250);
   double value = 0;
-  // Warm: the buffers reach their size, the kit's handler memory is recycled from here on.
+  // Warm: the buffers reach their size, Asio's recycled handler memory is in place.
   for (int k = 0; k < 50; ++k) ASSERT_EQ(ReadAccelerationRate(1, &value), 1);
   constexpr int kReads = 200;
   const uint64_t before = g_allocations.load();
@@ -124,15 +124,10 @@ TEST_P(Allocations, NoneOnATypedReadsRoundTrip) {
   const uint64_t own = t_allocations - own_before;
   EXPECT_EQ(ok, kReads);
   EXPECT_EQ(value, 25.0);
-  const double per_read = static_cast<double>(after - before) / kReads;
-  // The round trip's own allocations are gone: the lock vector, the socket hold, the frame
-  // and the receipt copy, 4 per read on the calling thread before. What is left comes from
-  // asio's handler memory when the kit watches a held socket again or resumes it after a
-  // hold, the more often the busier the machine (up to about 1.5 per read under load): so
-  // the bound only catches their return, and the figures below say what a run saw.
-  EXPECT_LT(own, 3u * kReads) << "the calling thread allocated " << own;
-  std::cout << "[ figures  ] " << static_cast<double>(own) / kReads << " allocations per read on "
-            << "the calling thread, " << per_read << " in the process\n";
+  // Nothing on the calling thread, nothing on the kit's: the link's handlers take their
+  // memory from the link, and Asio recycles what its one I/O thread allocates.
+  EXPECT_EQ(own, 0u) << "the calling thread allocated " << own;
+  EXPECT_EQ(after - before, 0u) << "the process allocated " << (after - before);
   SetExecuteTimeOut(30);
   Close();
   ClearAllAxes();

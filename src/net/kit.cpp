@@ -56,7 +56,10 @@ capture::Recorder* Capturing() {
 
 namespace {
 
-constexpr int kIoThreads = 2;
+// One: host threads read their own replies, so the I/O thread only watches the sockets and
+// delivers what nobody waits for; and what Asio allocates for a strand's turn it recycles
+// on the thread that gave it back, which with two threads was often the other one.
+constexpr int kIoThreads = 1;
 constexpr size_t kMaxWaitingCallbacks = 256;
 constexpr int kSendPollMs = 1000;
 

@@ -43,6 +43,78 @@ capture::Endpoint Captured(const AsioEndpoint& e) {
   return {e.address().is_v4() ? e.address().to_v4().to_uint() : 0, e.port()};
 }
 
+// Memory for one link's handlers, reused from one operation to the next so that a round trip
+// allocates nothing: Asio's custom handler allocation (an allocator bound to the handlers
+// and carried by the link's executor), with a few fixed slots. A request that finds no slot
+// free, or too small, goes to the heap. Shared by the allocators that point into it, so it
+// lives as long as the last operation that may give a slot back.
+class HandlerMemory {
+ public:
+  void* Allocate(size_t bytes) {
+    if (bytes <= kSlotSize) {
+      for (Slot& slot : slots_) {
+        bool expected = false;
+        if (slot.used.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+          return slot.bytes;
+        }
+      }
+    }
+    return ::operator new(bytes);
+  }
+  void Deallocate(void* p) {
+    for (Slot& slot : slots_) {
+      if (p == slot.bytes) {
+        slot.used.store(false, std::memory_order_release);
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+
+ private:
+  static constexpr size_t kSlotSize = 320;
+  struct Slot {
+    alignas(std::max_align_t) unsigned char bytes[kSlotSize];
+    std::atomic<bool> used{false};
+  };
+  // A wait, its completion on the strand, the strand's turn on a thread, and the posts a
+  // host thread makes (the resume after a hold, the end of a stream it found).
+  std::array<Slot, 6> slots_;
+};
+
+template <typename T>
+class HandlerAllocator {
+ public:
+  using value_type = T;
+  explicit HandlerAllocator(std::shared_ptr<HandlerMemory> memory) noexcept
+      : memory_(std::move(memory)) {}
+  template <typename U>
+  HandlerAllocator(const HandlerAllocator<U>& other) noexcept : memory_(other.memory_) {}
+  T* allocate(size_t n) { return static_cast<T*>(memory_->Allocate(sizeof(T) * n)); }
+  void deallocate(T* p, size_t) noexcept { memory_->Deallocate(p); }
+  template <typename U>
+  bool operator==(const HandlerAllocator<U>& other) const noexcept {
+    return memory_ == other.memory_;
+  }
+  template <typename U>
+  bool operator!=(const HandlerAllocator<U>& other) const noexcept {
+    return memory_ != other.memory_;
+  }
+
+ private:
+  template <typename U>
+  friend class HandlerAllocator;
+  std::shared_ptr<HandlerMemory> memory_;
+};
+
+// A link's executor: the kit's io_context, allocating from the link's handler memory, and
+// the strand over it that runs the link's handlers one at a time. The sockets name it
+// directly, so that a completion reaches the strand without a type-erased wrapper.
+using LinkExecutor = asio::io_context::basic_executor_type<HandlerAllocator<void>, 0>;
+using LinkStrand = asio::strand<LinkExecutor>;
+using UdpSocket = asio::basic_datagram_socket<asio::ip::udp, LinkStrand>;
+using TcpSocket = asio::basic_stream_socket<asio::ip::tcp, LinkStrand>;
+
 // Holds a session's read_mu, if free, and marks this thread as its reader.
 class ReadGuard {
  public:
@@ -90,7 +162,18 @@ class Gate {
 // State shared by a started object and its pending handlers.
 template <typename Socket>
 struct SessionBase {
-  explicit SessionBase(asio::io_context& io) : strand(asio::make_strand(io)), sock(strand) {}
+  explicit SessionBase(asio::io_context& io)
+      : memory(std::make_shared<HandlerMemory>()),
+        strand(asio::make_strand(
+            asio::require(io.get_executor(), asio::execution::allocator(Allocator())))),
+        sock(strand) {}
+
+  HandlerAllocator<void> Allocator() const { return HandlerAllocator<void>(memory); }
+  // Posts fn to the strand, its memory from the handler memory.
+  template <typename Fn>
+  void Post(Fn&& fn) {
+    asio::post(strand, asio::bind_allocator(Allocator(), std::forward<Fn>(fn)));
+  }
 
   const void* key() const { return this; }
   // True on the thread that reads and delivers this session's receipts right now.
@@ -124,10 +207,12 @@ struct SessionBase {
   // Waits on the strand until the socket is readable, then runs OnReadable there.
   template <typename Self>
   static void WaitReadable(const std::shared_ptr<Self>& self) {
-    self->sock.async_wait(asio::socket_base::wait_read, [self](const asio::error_code& ec) {
-      if (ec == asio::error::operation_aborted || !self->sock.is_open()) return;
-      self->OnReadable(ec);
-    });
+    self->sock.async_wait(
+        asio::socket_base::wait_read,
+        asio::bind_allocator(self->Allocator(), [self](const asio::error_code& ec) {
+          if (ec == asio::error::operation_aborted || !self->sock.is_open()) return;
+          self->OnReadable(ec);
+        }));
   }
 
   // ---- a host thread reading for itself ----
@@ -166,7 +251,7 @@ struct SessionBase {
   static void ReleaseHostHold(const std::shared_ptr<void>& session) {
     auto self = std::static_pointer_cast<Self>(session);
     if (self->host_readers.fetch_sub(1) != 1 || !self->paused_for_host.exchange(false)) return;
-    asio::post(self->strand, [self] { self->OnReadable({}); });
+    self->Post([self] { self->OnReadable({}); });
   }
   // The descriptor for a host thread to wait on, -1 once forgotten. A descriptor closed
   // while a host thread polls it only ends that poll late: every read checks fd again.
@@ -175,7 +260,8 @@ struct SessionBase {
     return fd;
   }
 
-  asio::strand<asio::io_context::executor_type> strand;
+  std::shared_ptr<HandlerMemory> memory;  // first: the strand's executor allocates from it
+  LinkStrand strand;
   Socket sock;
   Gate gate;
   // fd is written under both mutexes, so either one guards reading it. fd_mu is held while

@@ -14,7 +14,7 @@ namespace kit {
 
 enum class TcpState { kIdle, kConnecting, kConnected, kClosed };
 
-struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_this<TcpSession> {
+struct TcpSession : SessionBase<TcpSocket>, std::enable_shared_from_this<TcpSession> {
   TcpSession(asio::io_context& io, LinkEvents& e) : SessionBase(io), events(e) {}
 
   void OnConnect(const asio::error_code& ec) {
@@ -97,7 +97,7 @@ struct TcpSession : SessionBase<asio::ip::tcp::socket>, std::enable_shared_from_
     linger abort{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     ::shutdown(fd, SHUT_RDWR);
-    asio::post(strand, [self = shared_from_this()] { self->OnReadEnd(ECONNRESET); });
+    Post([self = shared_from_this()] { self->OnReadEnd(ECONNRESET); });
   }
   // On the strand: the connection ended or failed.
   void OnReadEnd(int error) {
@@ -140,7 +140,7 @@ int ReadOnHost(const std::shared_ptr<TcpSession>& s) {
     s->Drain(&end, &delivered);
     found_end = !ended && end >= 0;
   }
-  if (found_end) asio::post(s->strand, [s, end] { s->OnReadEnd(end); });
+  if (found_end) s->Post([s, end] { s->OnReadEnd(end); });
   return end >= 0 && delivered == 0 ? -1 : delivered;
 }
 

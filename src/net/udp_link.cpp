@@ -16,7 +16,7 @@ bool TransientDatagramError(int err) {
   return err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH;
 }
 
-struct UdpSession : SessionBase<asio::ip::udp::socket>, std::enable_shared_from_this<UdpSession> {
+struct UdpSession : SessionBase<UdpSocket>, std::enable_shared_from_this<UdpSession> {
   UdpSession(asio::io_context& io, LinkEvents& e) : SessionBase(io), events(e) {}
 
   // The reader is an I/O thread or a host thread waiting for a reply (ReceivePending,
