@@ -39,6 +39,7 @@ struct Node {
   std::set<std::string> born;
   long data_messages = 0;
   long metrics = 0;
+  SampleGaps gaps{kHz};
 };
 
 struct FleetTally {
@@ -69,9 +70,11 @@ struct FleetTally {
       }
     } else if (type == "DBIRTH" && parts.size() == 5) {
       node->born.insert(parts[4]);
+      node->gaps.TakeBirth(payload);
     } else if (type == "DDATA" && counting) {
       ++node->data_messages;
       node->metrics += payload.metrics_size();
+      node->gaps.TakeData(payload);
     }
   }
 
@@ -176,9 +179,10 @@ void MeasureSparkplugFleet(Report& report) {
   std::lock_guard lock(tally.mutex);
   tally.counting = false;
   int nbirths = 0, dbirths = 0, wrong_counts = 0;
-  long messages = 0, metrics = 0;
+  long messages = 0, metrics = 0, lost = 0;
   double slowest = -1;
   for (const auto& n : tally.nodes) {
+    lost += n.gaps.Missing();
     nbirths += n.nbirths > 0;
     dbirths += static_cast<int>(n.born.size());
     wrong_counts += n.drive_count != static_cast<long>(n.devices.size());
@@ -218,6 +222,14 @@ void MeasureSparkplugFleet(Report& report) {
               {},
               tally.crosstalk ? "first: " + tally.first_crosstalk
                               : "messages naming another node's ids or devices"});
+  report.Add({"fleet",
+              who + "samples lost",
+              "udp",
+              static_cast<double>(lost),
+              "",
+              {},
+              {},
+              "poll periods missing in the DATA of the drives' four sampled metrics"});
   report.Add({"fleet",
               who + "DATA messages",
               "udp",

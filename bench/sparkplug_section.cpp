@@ -3,12 +3,8 @@
 // here counts the DATA messages and metrics per second, the latency from each metric's
 // reply time to its delivery, and the server's CPU; then a rebirth of the 64 drives, from
 // the NCMD to the last DBIRTH at the subscriber.
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +27,6 @@ constexpr uint16_t kListenPort = 18837;
 constexpr int kDrives = kSparkplugDrives;
 constexpr int kHz = 20;
 
-// The metrics that change at every poll: each poll's value of each must arrive.
-constexpr const char* kSampled[] = {"Signals/position", "Signals/velocity", "Status", "Alarm"};
-
 // What the subscriber saw.
 struct Tally {
   std::mutex mutex;
@@ -43,43 +36,22 @@ struct Tally {
   long births = 0;
   double last_birth_ms = 0;
   bool counting = false;
-  std::set<uint64_t> sampled;                     // their aliases, from the births
-  std::map<uint64_t, std::vector<double>> times;  // reply times of each one's DATA
+  SampleGaps gaps{kHz};
 
   void Take(const std::string& topic, const mq::Payload& payload, double now) {
     std::lock_guard lock(mutex);
     if (topic.find("/DBIRTH/") != std::string::npos) {
       ++births;
       last_birth_ms = now;
-      for (const auto& metric : payload.metrics()) {
-        for (const char* name : kSampled) {
-          if (metric.name() == name) sampled.insert(metric.alias());
-        }
-      }
+      gaps.TakeBirth(payload);
     }
     if (!counting || topic.find("/DDATA/") == std::string::npos) return;
     ++data_messages;
+    gaps.TakeData(payload);
     for (const auto& metric : payload.metrics()) {
       ++metrics;
       latency_ms.push_back(now - static_cast<double>(metric.timestamp()));
-      if (sampled.count(metric.alias())) {
-        times[metric.alias()].push_back(static_cast<double>(metric.timestamp()));
-      }
     }
-  }
-
-  // Poll periods missing between the first and the last value of each sampled metric.
-  long Gaps() const {
-    const double period_ms = 1000.0 / kHz;
-    long lost = 0;
-    for (auto [alias, list] : times) {
-      std::sort(list.begin(), list.end());
-      for (size_t k = 1; k < list.size(); ++k) {
-        const double periods = std::round((list[k] - list[k - 1]) / period_ms);
-        if (periods > 1) lost += static_cast<long>(periods) - 1;
-      }
-    }
-    return lost;
   }
 };
 
@@ -129,8 +101,8 @@ void Measure(const Options& options, Report& report, ServerProcess& server, Tall
     latency.swap(tally.latency_ms);
     messages = tally.data_messages;
     metrics = tally.metrics;
-    lost = tally.Gaps();
-    sampled = tally.times.size();
+    lost = tally.gaps.Missing();
+    sampled = tally.gaps.metrics();
   }
   const std::string name = "64 drives x 4 signals at 20 Hz: ";
   report.Add({"sparkplug", name + "DATA messages", "udp", messages / elapsed, "/s", {}, {}, ""});

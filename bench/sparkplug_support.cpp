@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -86,6 +87,35 @@ void Subscriber::Deliver(struct mosquitto*, void* self, const struct mosquitto_m
     return;
   }
   static_cast<Subscriber*>(self)->on_message_(message->topic, payload, now);
+}
+
+void SampleGaps::TakeBirth(const mq::Payload& payload) {
+  static constexpr const char* kSampled[] = {"Signals/position", "Signals/velocity", "Status",
+                                             "Alarm"};
+  for (const auto& metric : payload.metrics()) {
+    for (const char* name : kSampled) {
+      if (metric.name() == name) sampled_.insert(metric.alias());
+    }
+  }
+}
+
+void SampleGaps::TakeData(const mq::Payload& payload) {
+  for (const auto& metric : payload.metrics()) {
+    if (sampled_.count(metric.alias()) && !metric.is_historical())
+      times_[metric.alias()].push_back(static_cast<double>(metric.timestamp()));
+  }
+}
+
+long SampleGaps::Missing() const {
+  long lost = 0;
+  for (auto [alias, list] : times_) {
+    std::sort(list.begin(), list.end());
+    for (size_t k = 1; k < list.size(); ++k) {
+      const double periods = std::round((list[k] - list[k - 1]) / period_ms_);
+      if (periods > 1) lost += static_cast<long>(periods) - 1;
+    }
+  }
+  return lost;
 }
 
 double Percentile(std::vector<double> values, double share) {

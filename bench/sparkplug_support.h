@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,24 @@ class Subscriber {
   OnMessage on_message_;
   struct mosquitto* client_ = nullptr;
   bool ok_ = false;
+};
+
+// The poll periods missing from the DATA of the metrics that change at every poll (the
+// four signals' own), learnt from the DBIRTHs of one edge node. Not thread-safe.
+class SampleGaps {
+ public:
+  explicit SampleGaps(int poll_hz) : period_ms_(1000.0 / poll_hz) {}
+  void TakeBirth(const nolvikd::mqtt::Payload& payload);
+  void TakeData(const nolvikd::mqtt::Payload& payload);
+  // Periods missing between the first and last value of each metric since the last Clear.
+  long Missing() const;
+  size_t metrics() const { return times_.size(); }
+  void Clear() { times_.clear(); }
+
+ private:
+  double period_ms_;
+  std::set<uint64_t> sampled_;                     // aliases
+  std::map<uint64_t, std::vector<double>> times_;  // reply times of each one's DATA
 };
 
 // The value at `share` (0.99 for p99) of values; 0 for none.
