@@ -91,7 +91,7 @@ double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// The checks both kinds share; send(text) makes the peer send text to the kit object.
+// The checks both kinds share; send(text) makes the peer send text to the link.
 template <typename Send>
 void ChecksReadingOnThisThread(nolvik::Link& link, Log& log, Send&& send) {
   const auto me = std::this_thread::get_id();
