@@ -61,16 +61,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     MeasureRoundTrips(options, report);
-    MeasureSimulatedDrive(options, report);
-    MeasureConcurrency(options, report);
-    MeasureOpenClose(options, report);
-    MeasureMemory(report);
+    if (!options.round_trip_only) {
+      MeasureSimulatedDrive(options, report);
+      MeasureConcurrency(options, report);
+      MeasureOpenClose(options, report);
+      MeasureMemory(report);
+    }
   }
-  if (library && !options.server_only) MeasureSweep(options, report);
-  if (library && !options.sweep_only) MeasureServer(options, report);
-  if (!options.sweep_only) MeasureSparkplug(options, report);
-  if (!options.sweep_only && !options.quick) MeasureSparkplugFleet(report);
-  JudgeTargets(report, options.sweep_only, options.server_only, options.sparkplug_only);
+  const bool rest = !options.round_trip_only;
+  if (rest && library && !options.server_only) MeasureSweep(options, report);
+  if (rest && library && !options.sweep_only) MeasureServer(options, report);
+  if (rest && !options.sweep_only) MeasureSparkplug(options, report);
+  if (rest && !options.sweep_only && !options.quick) MeasureSparkplugFleet(report);
+  if (rest) JudgeTargets(report, options.sweep_only, options.server_only, options.sparkplug_only);
   CloseDrives();
 
   std::string context = Context(options);

@@ -9,12 +9,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nolvik-bench [--quick] [--iterations N] [--duration-ms N] [--open-repeats N]\n"
-    "                    [--sweep-only] [--server-only] [--server-seconds N]\n"
+    "                    [--round-trip-only] [--sweep-only] [--server-only]\n"
+    "                    [--server-seconds N]\n"
     "                    [--sparkplug-only] [--json FILE]\n"
     "  --quick          few iterations and a reduced drive sweep (CI smoke run)\n"
     "  --iterations N   round-trip samples per measure (default 10000)\n"
     "  --duration-ms N  run time of each concurrency case (default 1000)\n"
     "  --open-repeats N Open/Close cycles per drive count and mode (default 7)\n"
+    "  --round-trip-only  only the round trips against their floors\n"
     "  --sweep-only     only the drive sweep (and the targets judged from it)\n"
     "  --server-only    only the server section: nolvikd against a bare poll loop\n"
     "  --server-seconds N  measured seconds per server case (default 60, 2 with --quick)\n"
@@ -46,6 +48,10 @@ bool ParseOptions(int argc, char** argv, Options* options, int* exit_code) {
       options->duration_ms = 100;
       options->open_repeats = 1;
       options->quick = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--round-trip-only") == 0) {
+      options->round_trip_only = true;
       continue;
     }
     if (std::strcmp(arg, "--sweep-only") == 0) {
