@@ -6,8 +6,8 @@
 #include <optional>
 #include <set>
 
+#include "sim/capture.h"
 #include "sim/io_pool.h"
-#include "sim/trace.h"
 
 namespace nolvik::sim {
 namespace {
@@ -99,7 +99,7 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
     host_ = Captured(peer);
     drive_ = Captured(socket_.local_endpoint(ec));
     socket_.set_option(tcp::no_delay(true), ec);
-    if (auto* trace = TraceRecorder()) trace->TcpOpened(host_, drive_);
+    if (auto* capture = Capture()) capture->TcpOpened(host_, drive_);
   }
 
   void Start() { Read(); }
@@ -108,7 +108,7 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
   void Close(capture::TcpClose how = capture::TcpClose::kByDrive) {
     if (closed_) return;
     closed_ = true;
-    if (auto* trace = TraceRecorder()) trace->TcpClosed(host_, drive_, how);
+    if (auto* capture = Capture()) capture->TcpClosed(host_, drive_, how);
     asio::error_code ec;
     timer_.cancel();
     socket_.close(ec);
@@ -129,8 +129,8 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
       Close(ec == asio::error::eof ? capture::TcpClose::kByHost : capture::TcpClose::kReset);
       return;
     }
-    if (auto* trace = TraceRecorder()) {
-      trace->TcpData(host_, drive_, true, reinterpret_cast<const uint8_t*>(buffer_.data()), size);
+    if (auto* capture = Capture()) {
+      capture->TcpData(host_, drive_, true, reinterpret_cast<const uint8_t*>(buffer_.data()), size);
     }
     assembler_.Feed(std::string_view(buffer_.data(), size));
     const auto arrival = std::chrono::steady_clock::now();
@@ -192,10 +192,10 @@ class TcpSession : public std::enable_shared_from_this<TcpSession> {
                           self->Close(capture::TcpClose::kReset);
                           return;
                         }
-                        if (auto* trace = TraceRecorder()) {
-                          trace->TcpData(self->host_, self->drive_, false,
-                                         reinterpret_cast<const uint8_t*>(self->writing_.data()),
-                                         self->writing_.size());
+                        if (auto* capture = Capture()) {
+                          capture->TcpData(self->host_, self->drive_, false,
+                                           reinterpret_cast<const uint8_t*>(self->writing_.data()),
+                                           self->writing_.size());
                         }
                         self->Pump();
                       });
@@ -284,8 +284,9 @@ void ServerCore::ReceiveDatagram() {
 
 void ServerCore::OnDatagram(const asio::error_code& ec, size_t size) {
   if (stopped_ || ec == asio::error::operation_aborted) return;
-  if (auto* trace = TraceRecorder(); trace && !ec) {
-    trace->Udp(Captured(sender_), local_, reinterpret_cast<const uint8_t*>(datagram_.data()), size);
+  if (auto* capture = Capture(); capture && !ec) {
+    capture->Udp(Captured(sender_), local_, reinterpret_cast<const uint8_t*>(datagram_.data()),
+                 size);
   }
   // An empty datagram is no request.
   if (!ec && size > 0) {
@@ -316,9 +317,9 @@ void ServerCore::RunDatagramPlan(udp::endpoint peer, std::shared_ptr<const Plan>
     // Non-blocking: a datagram the socket cannot take now is lost, as on a real network.
     asio::error_code failed;
     udp_.send_to(asio::buffer(step.bytes), peer, 0, failed);
-    if (auto* trace = TraceRecorder(); trace && !failed) {
-      trace->Udp(local_, Captured(peer), reinterpret_cast<const uint8_t*>(step.bytes.data()),
-                 step.bytes.size());
+    if (auto* capture = Capture(); capture && !failed) {
+      capture->Udp(local_, Captured(peer), reinterpret_cast<const uint8_t*>(step.bytes.data()),
+                   step.bytes.size());
     }
   }
 }

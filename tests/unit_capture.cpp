@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "capture/pcapng.h"
-#include "capture/recorder.h"
+#include "capture/traffic_capture.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/tshark.h"
@@ -89,9 +89,9 @@ TEST_F(CaptureTest, UdpAndTcpPacketsReadBackWithGoodChecksumsAndOneStream) {
     SCOPED_TRACE(link);
     std::string file = Path("session.pcapng");
     {
-      Recorder r(kDefaultCapacity, link);
+      TrafficCapture r(kDefaultCapacity, link);
       ASSERT_EQ(r.Start(file), 0);
-      EXPECT_EQ(r.State(), kTraceOn);
+      EXPECT_EQ(r.State(), kCaptureOn);
       r.Udp(kHost, kDrive, U(kRequest), kRequest.size());
       r.Udp(kDrive, kHost, U(kReply), kReply.size());
       r.TcpOpened(kTcpHost, kTcpDrive);
@@ -100,7 +100,7 @@ TEST_F(CaptureTest, UdpAndTcpPacketsReadBackWithGoodChecksumsAndOneStream) {
       r.TcpData(kTcpHost, kTcpDrive, false, U(kReply) + 3, kReply.size() - 3);
       r.TcpClosed(kTcpHost, kTcpDrive, TcpClose::kByHost);
       r.Stop();
-      EXPECT_EQ(r.State(), kTraceOff);
+      EXPECT_EQ(r.State(), kCaptureOff);
     }
     auto rows = nvtest::Fields(
         file, {"ip.src", "ip.dst", "udp.srcport", "udp.dstport", "tcp.srcport", "tcp.dstport",
@@ -139,7 +139,7 @@ TEST_F(CaptureTest, UdpAndTcpPacketsReadBackWithGoodChecksumsAndOneStream) {
 TEST_F(CaptureTest, TheDrivesCloseAndAResetEndTheirStreams) {
   std::string file = Path("close.pcapng");
   {
-    Recorder r;
+    TrafficCapture r;
     ASSERT_EQ(r.Start(file), 0);
     r.TcpOpened(kTcpHost, kTcpDrive);
     r.TcpClosed(kTcpHost, kTcpDrive, TcpClose::kByDrive);
@@ -164,7 +164,7 @@ TEST_F(CaptureTest, TheDrivesCloseAndAResetEndTheirStreams) {
 
 TEST_F(CaptureTest, AFullBufferDropsPacketsAndCountsThem) {
   std::string file = Path("drops.pcapng");
-  Recorder r(4 * (sizeof(PacketHead) + kRequest.size()));
+  TrafficCapture r(4 * (sizeof(PacketHead) + kRequest.size()));
   ASSERT_EQ(r.Start(file), 0);
   for (int i = 0; i < 10; ++i) r.Udp(kHost, kDrive, U(kRequest), kRequest.size());
   r.Flush();
@@ -183,7 +183,7 @@ TEST_F(CaptureTest, AKilledWriterLeavesAReadableFileWithAllButTheLastPeriod) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    Recorder r;
+    TrafficCapture r;
     if (r.Start(file) != 0) _exit(2);
     for (int i = 0; i < 100; ++i) r.Udp(kHost, kDrive, U(kRequest), kRequest.size());
     std::this_thread::sleep_for(kFlushPeriod * 4);
@@ -207,29 +207,29 @@ TEST_F(CaptureTest, AKilledWriterLeavesAReadableFileWithAllButTheLastPeriod) {
 
 TEST_F(CaptureTest, AFailedWriteStopsTheCaptureOnly) {
   std::string file = Path("full.pcapng");
-  Recorder r;
+  TrafficCapture r;
   nvtest::FileSizeLimit limit(4096);
   ASSERT_TRUE(limit.set());
   ASSERT_EQ(r.Start(file), 0);
   std::string big(1400, 'x');
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (r.State() == kTraceOn && std::chrono::steady_clock::now() < deadline) {
+  while (r.State() == kCaptureOn && std::chrono::steady_clock::now() < deadline) {
     r.Udp(kHost, kDrive, U(big), big.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(r.State(), kTraceFailed);
+  EXPECT_EQ(r.State(), kCaptureFailed);
   r.Udp(kHost, kDrive, U(big), big.size());  // refused at once, nothing waits
   r.Flush();
   r.Stop();
-  EXPECT_EQ(r.State(), kTraceOff);
+  EXPECT_EQ(r.State(), kCaptureOff);
   EXPECT_LE(fs::file_size(file), 4096u);
 }
 
 TEST_F(CaptureTest, StartReportsTheSystemErrorAndTruncatesWithMode0644) {
-  Recorder r;
+  TrafficCapture r;
   EXPECT_EQ(r.Start(Path("missing/dir/file.pcapng")), ENOENT);
   EXPECT_EQ(r.Start(dir_.path().string()), EISDIR);
-  EXPECT_EQ(r.State(), kTraceOff);
+  EXPECT_EQ(r.State(), kCaptureOff);
 
   std::string file = Path("again.pcapng");
   nvtest::Spit(file, std::string(100000, 'x'));

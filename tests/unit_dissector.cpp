@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/recorder.h"
+#include "capture/traffic_capture.h"
 #include "support/temp_dir.h"
 #include "support/tshark.h"
 
@@ -38,7 +38,7 @@ class DissectorTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.made());
     file_ = (dir_.path() / "vexl.pcapng").string();
-    ASSERT_EQ(recorder_.Start(file_), 0);
+    ASSERT_EQ(capture_.Start(file_), 0);
   }
 
   void Udp(bool from_host, const std::string& bytes) {
@@ -46,26 +46,26 @@ class DissectorTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     auto data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (from_host) {
-      recorder_.Udp(kUdpHost, kUdpDrive, data, bytes.size());
+      capture_.Udp(kUdpHost, kUdpDrive, data, bytes.size());
     } else {
-      recorder_.Udp(kUdpDrive, kUdpHost, data, bytes.size());
+      capture_.Udp(kUdpDrive, kUdpHost, data, bytes.size());
     }
   }
   void Tcp(bool from_host, const std::string& bytes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    recorder_.TcpData(kTcpHost, kTcpDrive, from_host,
-                      reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    capture_.TcpData(kTcpHost, kTcpDrive, from_host, reinterpret_cast<const uint8_t*>(bytes.data()),
+                     bytes.size());
   }
   Rows Read(const std::string& filter) {
-    recorder_.Stop();
+    capture_.Stop();
     std::vector<std::string> fields = {"frame.number"};
     fields.insert(fields.end(), kFields.begin(), kFields.end());
     return nvtest::Fields(file_, fields, filter);
   }
 
-  nvtest::TempDir dir_{"nolvik-unit-dissector"};  // goes after the recorder has stopped
+  nvtest::TempDir dir_{"nolvik-unit-dissector"};  // goes after the capture has stopped
   std::string file_;
-  Recorder recorder_;
+  TrafficCapture capture_;
 };
 
 std::string B(const char* bytes, size_t n) {
@@ -164,7 +164,7 @@ TEST_F(DissectorTest, UdpCommandsRepliesPingAndWakeUp) {
 }
 
 TEST_F(DissectorTest, TcpFramesAcrossSegmentsCutFramesAndAReconnect) {
-  recorder_.TcpOpened(kTcpHost, kTcpDrive);  // 1-3
+  capture_.TcpOpened(kTcpHost, kTcpDrive);  // 1-3
   Tcp(true, B("\x00\x07"
               "AC\r",
               5));  // 4
@@ -197,16 +197,16 @@ TEST_F(DissectorTest, TcpFramesAcrossSegmentsCutFramesAndAReconnect) {
               5));  // 17
   Tcp(false, B("\x00\x07"
                "IP=127",
-               8));  // 18: the drive goes away mid-frame
-  recorder_.TcpClosed(kTcpHost, kTcpDrive, TcpClose::kByDrive);  // 19-21
+               8));                                             // 18: the drive goes away mid-frame
+  capture_.TcpClosed(kTcpHost, kTcpDrive, TcpClose::kByDrive);  // 19-21
   // The reconnect: a new connection from a new port.
   Endpoint again{kTcpHost.address, 40002};
-  recorder_.TcpOpened(again, kTcpDrive);  // 22-24
-  recorder_.TcpData(again, kTcpDrive, true,
-                    reinterpret_cast<const uint8_t*>("\x00\x07"
-                                                     "AC\r"),
-                    5);
-  recorder_.TcpData(again, kTcpDrive, false, reinterpret_cast<const uint8_t*>("\x00\x07%\r"), 4);
+  capture_.TcpOpened(again, kTcpDrive);  // 22-24
+  capture_.TcpData(again, kTcpDrive, true,
+                   reinterpret_cast<const uint8_t*>("\x00\x07"
+                                                    "AC\r"),
+                   5);
+  capture_.TcpData(again, kTcpDrive, false, reinterpret_cast<const uint8_t*>("\x00\x07%\r"), 4);
   Rows rows = Read("vexl");
   ExpectRows(rows, {
                        {"4", "command", "AC", "", "", "", "", "", "", "", "7", ""},
@@ -233,11 +233,11 @@ TEST_F(DissectorTest, TcpFramesAcrossSegmentsCutFramesAndAReconnect) {
 TEST_F(DissectorTest, OtherPortsFromThePreferences) {
   const Endpoint host{0x7F000001, 7777};
   const Endpoint drive{0x7F000002, 9000};
-  recorder_.Udp(host, drive,
-                reinterpret_cast<const uint8_t*>("\x00\x07"
-                                                 "AC\r"),
-                5);
-  recorder_.Stop();
+  capture_.Udp(host, drive,
+               reinterpret_cast<const uint8_t*>("\x00\x07"
+                                                "AC\r"),
+               5);
+  capture_.Stop();
   auto kind = [&](std::vector<std::string> prefs) {
     std::vector<std::string> args = {"-r", file_, "-T", "fields", "-e", "vexl.code"};
     args.insert(args.end(), prefs.begin(), prefs.end());

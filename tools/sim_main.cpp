@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/recorder.h"
+#include "capture/traffic_capture.h"
+#include "sim/capture.h"
 #include "sim/drive.h"
-#include "sim/trace.h"
 
 namespace {
 
@@ -178,15 +178,15 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   // Started before the drives, so it sees their first packet, and stopped after them.
-  nolvik::capture::Recorder recorder;
+  nolvik::capture::TrafficCapture capture;
   if (!trace.empty()) {
     std::string path = nolvik::capture::ExpandProcessId(trace, getpid());
-    if (int error = recorder.Start(path)) {
+    if (int error = capture.Start(path)) {
       std::fprintf(stderr, "nolvik-sim: cannot open the capture file %s: %s\n", path.c_str(),
                    std::strerror(error));
       return kExitStartFailed;
     }
-    nolvik::sim::SetTraceRecorder(&recorder);
+    nolvik::sim::SetCapture(&capture);
   }
 
   nolvik::sim::FaultSettings faults;
@@ -233,9 +233,9 @@ int main(int argc, char** argv) {
     if (signal >= 0 || errno != EINTR) break;
   }
   for (auto& drive : drives) drive->Stop();
-  nolvik::sim::SetTraceRecorder(nullptr);
-  bool trace_failed = recorder.State() == nolvik::capture::kTraceFailed;
-  recorder.Stop();
+  nolvik::sim::SetCapture(nullptr);
+  bool trace_failed = capture.State() == nolvik::capture::kCaptureFailed;
+  capture.Stop();
   if (trace_failed) {
     std::fprintf(stderr, "nolvik-sim: writing the capture file failed; it ends early\n");
   }

@@ -39,7 +39,8 @@ inline constexpr const char kExecuteCommandException[] =
     "An exception occurs when execute ExecuteCommand API. Error number: %.2X. Error "
     "description:\r\n:%s";
 // printf format: the system's error number.
-inline constexpr const char kTraceOpenFailed[] = "Cannot open the capture file. Error number: %d.";
+inline constexpr const char kCaptureOpenFailed[] =
+    "Cannot open the capture file. Error number: %d.";
 inline constexpr const char kExecuteVexlException[] =
     "An exception occurs when execute ExecuteVexlCommand API. Error number: %.2X";
 // The self-description's refusals (116): nothing is sent. printf formats.

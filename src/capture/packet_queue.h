@@ -1,7 +1,7 @@
 // The bounded buffer between the threads that send and receive and the capture's writer: a
 // fixed amount of memory, reserved when the capture starts, into which each packet's
 // description and payload are copied. A packet that does not fit is dropped and counted.
-// Not locked itself: the recorder holds its lock around every call.
+// Not locked itself: the capture holds its lock around every call.
 #pragma once
 
 #include <cstddef>

@@ -103,7 +103,7 @@ void CloseAll() {
   StopLinks(true, true);
   App().drives.ClearConnected();
   // What was captured up to here is on file when Close returns.
-  App().trace.Flush();
+  App().capture.Flush();
   // A closed library holds no kit threads or descriptors. Outside the command mutex: the
   // close callbacks still queued run first and may call into the library.
   kit::StopIfIdle();

@@ -1,11 +1,11 @@
 #include "library/instance.h"
 
 #include "base/messages.h"
+#include "library/capture_start.h"
 #include "library/connection.h"
 #include "library/exchange.h"
 #include "library/last_error.h"
 #include "library/reconnect.h"
-#include "library/trace.h"
 #include "nolvik.h"
 
 namespace nolvik {
@@ -25,8 +25,8 @@ ExchangeContext& Exchange() {
 
 LibraryInstance::LibraryInstance() {
   // The initialisation hook; every setting has its default from its member.
-  kit::SetTraceRecorder(&trace);
-  StartTraceFromEnvironment(trace);
+  kit::SetCapture(&capture);
+  StartCaptureFromEnvironment(capture);
 }
 
 LibraryInstance::~LibraryInstance() {
@@ -39,8 +39,8 @@ LibraryInstance::~LibraryInstance() {
   config_key.Close();
   kit::Shutdown();
   // Last: with the kit's threads gone nothing more is captured; the rest goes on file.
-  kit::SetTraceRecorder(nullptr);
-  trace.Stop();
+  kit::SetCapture(nullptr);
+  capture.Stop();
 }
 
 // ---- drive events ----

@@ -11,7 +11,7 @@
 
 #include "base/command_mutex.h"
 #include "base/error_record.h"
-#include "capture/recorder.h"
+#include "capture/traffic_capture.h"
 #include "drive/drive_set.h"
 #include "exchange/context.h"
 #include "library/callbacks.h"
@@ -70,7 +70,7 @@ class LibraryInstance : public DriveEvents, public DriveAccess {
   // What every exchange is handed: the members above.
   ExchangeContext exchange{settings, errors, command_mutex, start_gate, *this};
   // The traffic capture (NOLVIK_TRACE, NolvikSetTraceFile); the kit reports to it.
-  capture::Recorder trace;
+  capture::TrafficCapture capture;
 };
 
 LibraryInstance& App();

@@ -42,15 +42,15 @@ thread_local bool t_callback_thread = false;
 thread_local const void* t_reading = nullptr;
 
 namespace {
-std::atomic<capture::Recorder*> g_recorder{nullptr};
+std::atomic<capture::TrafficCapture*> g_capture{nullptr};
 }  // namespace
 
-void SetTraceRecorder(capture::Recorder* recorder) {
-  g_recorder.store(recorder);
+void SetCapture(capture::TrafficCapture* capture) {
+  g_capture.store(capture);
 }
 
-capture::Recorder* Capturing() {
-  capture::Recorder* r = g_recorder.load(std::memory_order_relaxed);
+capture::TrafficCapture* Capturing() {
+  capture::TrafficCapture* r = g_capture.load(std::memory_order_relaxed);
   return r != nullptr && r->on() ? r : nullptr;
 }
 

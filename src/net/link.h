@@ -37,7 +37,7 @@
 namespace nolvik {
 
 namespace capture {
-class Recorder;
+class TrafficCapture;
 }
 
 // Link error codes, as LastErrorCode reports them and the library's messages quote them.
@@ -182,9 +182,9 @@ void Shutdown();
 // the droppable ones; the next link starts them again. Does nothing on a kit thread.
 void StopIfIdle();
 // Every link reports what it puts on the wire and what it receives, TCP handshakes and
-// closes included, to this recorder (not owned; null for none), which copies them only
+// closes included, to this capture (not owned; null for none), which copies them only
 // while it captures.
-void SetTraceRecorder(capture::Recorder* recorder);
+void SetCapture(capture::TrafficCapture* capture);
 }  // namespace kit
 
 }  // namespace nolvik

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "capture/recorder.h"
+#include "capture/traffic_capture.h"
 #include "net/link.h"
 
 namespace nolvik::kit {
@@ -34,9 +34,9 @@ bool AwaitReadable(int fd, std::chrono::microseconds timeout);
 // *written counts the bytes the socket took, also on failure.
 bool SendAll(int fd, const uint8_t* data, size_t length, int* err, size_t* written);
 
-// The traffic recorder while it captures, else null: the one test on the path of every send
+// the traffic capture while it captures, else null: the one test on the path of every send
 // and receipt.
-capture::Recorder* Capturing();
+capture::TrafficCapture* Capturing();
 
 template <typename AsioEndpoint>
 capture::Endpoint Captured(const AsioEndpoint& e) {

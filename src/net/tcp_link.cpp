@@ -29,7 +29,7 @@ struct TcpSession : SessionBase<TcpSocket>, std::enable_shared_from_this<TcpSess
     local = Captured(sock.local_endpoint(ignored));
     WatchReadingOnly();
     // Captured before a host thread can see the connection up and send on it.
-    if (auto* trace = Capturing()) trace->TcpOpened(local, Captured(remote));
+    if (auto* capture = Capturing()) capture->TcpOpened(local, Captured(remote));
     TcpState expected = TcpState::kConnecting;
     if (!state.compare_exchange_strong(expected, TcpState::kConnected)) return;
     Deliver([&] { events.LinkConnected(); });
@@ -75,8 +75,8 @@ struct TcpSession : SessionBase<TcpSocket>, std::enable_shared_from_this<TcpSess
       if (fd < 0) return;
       ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (n > 0) {
-        if (auto* trace = Capturing()) {
-          trace->TcpData(local, Captured(remote), false, buffer.data(), size_t(n));
+        if (auto* capture = Capturing()) {
+          capture->TcpData(local, Captured(remote), false, buffer.data(), size_t(n));
         }
         Deliver([&] { events.LinkReceived(buffer.data(), size_t(n), Arrival::kChunk); });
         if (delivered) ++*delivered;
@@ -102,9 +102,9 @@ struct TcpSession : SessionBase<TcpSocket>, std::enable_shared_from_this<TcpSess
   // On the strand: the connection ended or failed.
   void OnReadEnd(int error) {
     if (state.exchange(TcpState::kClosed) != TcpState::kConnected) return;
-    if (auto* trace = Capturing()) {
-      trace->TcpClosed(local, Captured(remote),
-                       error == 0 ? capture::TcpClose::kByDrive : capture::TcpClose::kReset);
+    if (auto* capture = Capturing()) {
+      capture->TcpClosed(local, Captured(remote),
+                         error == 0 ? capture::TcpClose::kByDrive : capture::TcpClose::kReset);
     }
     ForgetDescriptor();
     asio::error_code ignored;
@@ -231,8 +231,8 @@ int TcpLink::Send(const uint8_t* data, size_t length) {
   if (s->fd < 0) return Fail(kLinkIllegalState, ENOTCONN);
   int err = 0;
   // Captured before it goes, as for UDP.
-  if (auto* trace = kit::Capturing()) {
-    trace->TcpData(s->local, kit::Captured(s->remote), true, data, length);
+  if (auto* capture = kit::Capturing()) {
+    capture->TcpData(s->local, kit::Captured(s->remote), true, data, length);
   }
   size_t written = 0;
   if (!kit::SendAll(s->fd, data, length, &err, &written)) {
@@ -252,8 +252,8 @@ void TcpLink::Close() {
   if (!s) return;
   s->gate.Close(s->Reading());
   bool was_connected = s->state.exchange(kit::TcpState::kClosed) == kit::TcpState::kConnected;
-  if (auto* trace = kit::Capturing(); trace && was_connected) {
-    trace->TcpClosed(s->local, kit::Captured(s->remote), capture::TcpClose::kByHost);
+  if (auto* capture = kit::Capturing(); capture && was_connected) {
+    capture->TcpClosed(s->local, kit::Captured(s->remote), capture::TcpClose::kByHost);
   }
   s->CloseSocket();
   if (was_connected) events_.LinkClosed();

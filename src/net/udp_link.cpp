@@ -47,7 +47,7 @@ struct UdpSession : SessionBase<UdpSocket>, std::enable_shared_from_this<UdpSess
       }
       if (n == 0 || !gate.Enter()) continue;
       const size_t kept = std::min(static_cast<size_t>(n), buffer.size());
-      if (auto* trace = Capturing()) trace->Udp(remote, local, buffer.data(), kept);
+      if (auto* capture = Capturing()) capture->Udp(remote, local, buffer.data(), kept);
       events.LinkReceived(
           buffer.data(), kept,
           static_cast<size_t>(n) > buffer.size() ? Arrival::kCutDatagram : Arrival::kDatagram);
@@ -130,7 +130,7 @@ int UdpLink::Start() {
   s->local = kit::Captured(s->sock.local_endpoint(ec));
   s->remote = {remote_ip.to_uint(), port_};
   // One empty datagram announces the link; a drive ignores it.
-  if (auto* trace = kit::Capturing()) trace->Udp(s->local, s->remote, nullptr, 0);
+  if (auto* capture = kit::Capturing()) capture->Udp(s->local, s->remote, nullptr, 0);
   (void)::send(s->fd, "", 0, MSG_NOSIGNAL | MSG_DONTWAIT);
   {
     std::lock_guard lock(mu_);
@@ -156,7 +156,7 @@ int UdpLink::Send(const uint8_t* data, size_t length) {
   std::lock_guard lock(s->fd_mu);
   if (s->fd < 0) return Fail(kLinkIllegalState, ENOTCONN);
   // Captured before it goes: a reply can never come first in the file.
-  if (auto* trace = kit::Capturing()) trace->Udp(s->local, s->remote, data, length);
+  if (auto* capture = kit::Capturing()) capture->Udp(s->local, s->remote, data, length);
   ssize_t sent = ::send(s->fd, data, length, MSG_NOSIGNAL);
   // A pending ICMP error from an earlier datagram surfaces here once; send again.
   if (sent < 0 && errno == ECONNREFUSED) sent = ::send(s->fd, data, length, MSG_NOSIGNAL);

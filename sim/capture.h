@@ -1,17 +1,17 @@
 // The simulator's capture of its own traffic (nolvik-sim --trace): the drives' side of the same
-// packets the library captures. Off unless a recorder is set.
+// packets the library captures. Off unless a capture is set.
 #pragma once
 
 #include <asio.hpp>
 
-#include "capture/recorder.h"
+#include "capture/traffic_capture.h"
 
 namespace nolvik::sim {
 
-// The recorder every simulated drive of the process writes to; not owned, null for none. Set
+// The capture every simulated drive of the process writes to; not owned, null for none. Set
 // it before the drives start and clear it after they stopped.
-void SetTraceRecorder(capture::Recorder* recorder);
-capture::Recorder* TraceRecorder();
+void SetCapture(capture::TrafficCapture* capture);
+capture::TrafficCapture* Capture();
 
 template <typename AsioEndpoint>
 capture::Endpoint Captured(const AsioEndpoint& e) {

@@ -1,4 +1,4 @@
-#include "capture/recorder.h"
+#include "capture/traffic_capture.h"
 
 #include <errno.h>
 
@@ -35,20 +35,20 @@ std::string ExpandProcessId(std::string_view path, long pid) {
   return out;
 }
 
-Recorder::Recorder(size_t capacity, uint16_t link_type)
+TrafficCapture::TrafficCapture(size_t capacity, uint16_t link_type)
     : capacity_(capacity), link_type_(link_type), queue_(0) {}
 
-Recorder::~Recorder() {
+TrafficCapture::~TrafficCapture() {
   Stop();
 }
 
-uint64_t Recorder::NowMicros() {
+uint64_t TrafficCapture::NowMicros() {
   using namespace std::chrono;
   return static_cast<uint64_t>(
       duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-int Recorder::Start(const std::string& path) {
+int TrafficCapture::Start(const std::string& path) {
   std::lock_guard control(control_);
   StopWriter();
   Bytes header;
@@ -72,32 +72,32 @@ int Recorder::Start(const std::string& path) {
     stopping_ = false;
     ip_id_ = 0;
     dropped_written_ = 0;
-    state_.store(kTraceOn, std::memory_order_relaxed);
+    state_.store(kCaptureOn, std::memory_order_relaxed);
     writer_ = std::thread([this] { Run(); });
     return 0;
   };
   // No memory for the buffer, or no thread: no capture.
   return CatchAll(start_writer, [&] {
     std::lock_guard lock(mu_);
-    state_.store(kTraceOff, std::memory_order_relaxed);
+    state_.store(kCaptureOff, std::memory_order_relaxed);
     queue_ = PacketQueue(0);
     sink_.Close();
     return ENOMEM;
   });
 }
 
-void Recorder::Stop() {
+void TrafficCapture::Stop() {
   std::lock_guard control(control_);
   StopWriter();
 }
 
-void Recorder::StopWriter() {
+void TrafficCapture::StopWriter() {
   {
     std::lock_guard lock(mu_);
     if (!writer_.joinable()) return;
     stopping_ = true;
     // New packets are refused from here on; the writer takes what is queued.
-    if (State() == kTraceOn) state_.store(kTraceOff, std::memory_order_relaxed);
+    if (State() == kCaptureOn) state_.store(kCaptureOff, std::memory_order_relaxed);
   }
   wake_.notify_all();
   writer_.join();
@@ -105,21 +105,21 @@ void Recorder::StopWriter() {
   sink_.Close();
   queue_ = PacketQueue(0);
   flows_.Clear();
-  state_.store(kTraceOff, std::memory_order_relaxed);
+  state_.store(kCaptureOff, std::memory_order_relaxed);
 }
 
-void Recorder::Flush() {
+void TrafficCapture::Flush() {
   std::unique_lock lock(mu_);
-  if (!writer_.joinable() || State() != kTraceOn) return;
+  if (!writer_.joinable() || State() != kCaptureOn) return;
   uint64_t ticket = ++flush_asked_;
   wake_.notify_all();
   // A FIFO's reader that takes nothing holds up the writer, not the host.
   flushed_.wait_for(lock, kFlushWaitLimit, [&] {
-    return flush_done_ >= ticket || State() != kTraceOn || sink_.waiting();
+    return flush_done_ >= ticket || State() != kCaptureOn || sink_.waiting();
   });
 }
 
-void Recorder::Run() {
+void TrafficCapture::Run() {
   Bytes taken;
   Bytes blocks;
   Bytes packet;
@@ -161,14 +161,14 @@ void Recorder::Run() {
     flush_done_ = asked;
     flushed_.notify_all();
     if (!ok) {
-      state_.store(kTraceFailed, std::memory_order_relaxed);
+      state_.store(kCaptureFailed, std::memory_order_relaxed);
       return;
     }
     if (final_write) return;
   }
 }
 
-bool Recorder::Write(Bytes& blocks) {
+bool TrafficCapture::Write(Bytes& blocks) {
   bool told_flushers = false;
   Clock::time_point give_up = Clock::time_point::max();
   auto keep_waiting = [&] {
@@ -186,7 +186,7 @@ bool Recorder::Write(Bytes& blocks) {
   return ok;
 }
 
-void Recorder::Queue(const TcpSegment& s, const uint8_t* data) {
+void TrafficCapture::Queue(const TcpSegment& s, const uint8_t* data) {
   PacketHead head;
   head.micros = NowMicros();
   head.from = s.from;
@@ -197,7 +197,7 @@ void Recorder::Queue(const TcpSegment& s, const uint8_t* data) {
   queue_.Push(head, data);
 }
 
-void Recorder::Udp(Endpoint from, Endpoint to, const uint8_t* data, size_t length) {
+void TrafficCapture::Udp(Endpoint from, Endpoint to, const uint8_t* data, size_t length) {
   if (!on()) return;
   PacketHead head;
   head.from = from;
@@ -211,7 +211,7 @@ void Recorder::Udp(Endpoint from, Endpoint to, const uint8_t* data, size_t lengt
 
 // The segments of a connection's opening or end, made under mu_ by `make`.
 template <typename Make>
-void Recorder::QueueFlowSegments(Make make) {
+void TrafficCapture::QueueFlowSegments(Make make) {
   if (!on()) return;
   std::lock_guard lock(mu_);
   if (!on()) return;
@@ -225,12 +225,12 @@ void Recorder::QueueFlowSegments(Make make) {
   for (int i = 0; i < n; ++i) Queue(s[i], nullptr);
 }
 
-void Recorder::TcpOpened(Endpoint host, Endpoint drive) {
+void TrafficCapture::TcpOpened(Endpoint host, Endpoint drive) {
   QueueFlowSegments([&](TcpSegment* s) { return flows_.Opened(host, drive, s); });
 }
 
-void Recorder::TcpData(Endpoint host, Endpoint drive, bool from_host, const uint8_t* data,
-                       size_t length) {
+void TrafficCapture::TcpData(Endpoint host, Endpoint drive, bool from_host, const uint8_t* data,
+                             size_t length) {
   if (!on()) return;
   std::lock_guard lock(mu_);
   if (!on()) return;
@@ -246,7 +246,7 @@ void Recorder::TcpData(Endpoint host, Endpoint drive, bool from_host, const uint
   CatchAll(queue_segments, [&] { queue_.CountDropped(); });
 }
 
-void Recorder::TcpClosed(Endpoint host, Endpoint drive, TcpClose how) {
+void TrafficCapture::TcpClosed(Endpoint host, Endpoint drive, TcpClose how) {
   QueueFlowSegments([&](TcpSegment* s) { return flows_.Closed(host, drive, how, s); });
 }
 

@@ -1,15 +1,14 @@
 // The traffic capture's exports.
-#include "library/trace.h"
-
+#include "library/capture_start.h"
 #include "library/instance.h"
 #include "nolvik.h"
 
 using namespace nolvik;
 
 int32_t NolvikSetTraceFile(const char* path) {
-  return SetTraceFile(App().trace, path);
+  return SetCaptureFile(App().capture, path);
 }
 
 int32_t NolvikGetTraceState(void) {
-  return App().trace.State();
+  return App().capture.State();
 }

@@ -1,4 +1,4 @@
-#include "library/trace.h"
+#include "library/capture_start.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,24 +13,24 @@
 
 namespace nolvik {
 
-void StartTraceFromEnvironment(capture::Recorder& trace) {
+void StartCaptureFromEnvironment(capture::TrafficCapture& traffic) {
   // secure_getenv: a set-user-ID host never lets its caller pick a file to write.
   const char* path = secure_getenv("NOLVIK_TRACE");
   if (path == nullptr || *path == '\0') return;
   // Out of memory at load: no capture.
-  CatchAll([&] { trace.Start(capture::ExpandProcessId(path, getpid())); }, [] {});
+  CatchAll([&] { traffic.Start(capture::ExpandProcessId(path, getpid())); }, [] {});
 }
 
-int32_t SetTraceFile(capture::Recorder& trace, const char* path) {
+int32_t SetCaptureFile(capture::TrafficCapture& traffic, const char* path) {
   if (path == nullptr || *path == '\0') {
-    trace.Stop();
+    traffic.Stop();
     return 1;
   }
-  int error = CatchAll([&] { return trace.Start(capture::ExpandProcessId(path, getpid())); },
+  int error = CatchAll([&] { return traffic.Start(capture::ExpandProcessId(path, getpid())); },
                        [] { return ENOMEM; });
   if (error == 0) return 1;
   // Out of memory: the failure shows in the result alone.
-  CatchAll([&] { SetLastError(kErrException, "", Format(msg::kTraceOpenFailed, error)); }, [] {});
+  CatchAll([&] { SetLastError(kErrException, "", Format(msg::kCaptureOpenFailed, error)); }, [] {});
   return 0;
 }
 

@@ -1,11 +1,11 @@
 // The capture of the library's traffic into a pcapng file.
 //
 // Threads: the senders and receivers (host threads, the net layer's threads) only copy each
-// packet into the bounded buffer under a short lock; the recorder's own writer thread turns
+// packet into the bounded buffer under a short lock; the capture.s own writer thread turns
 // them into blocks and writes them, whole blocks per write, at least every kFlushPeriod and
 // when the capture stops. A host killed at any moment leaves a readable file that lacks at
 // most the last period. A failed write stops the capture (State() -1) and nothing else: the
-// recorder never reports through the library's last-error record, and the file ends at its
+// capture never reports through the library's last-error record, and the file ends at its
 // last whole block. A FIFO whose reader takes nothing holds up the writer only: Flush does
 // not wait for it, and Stop only briefly (file_sink.h).
 #pragma once
@@ -30,17 +30,17 @@ namespace nolvik::capture {
 inline constexpr std::chrono::milliseconds kFlushPeriod{50};
 inline constexpr size_t kDefaultCapacity = size_t{2} << 20;
 
-enum TraceState : int32_t { kTraceOff = 0, kTraceOn = 1, kTraceFailed = -1 };
+enum CaptureState : int32_t { kCaptureOff = 0, kCaptureOn = 1, kCaptureFailed = -1 };
 
 // The path with every "%p" replaced by the process ID.
 std::string ExpandProcessId(std::string_view path, long pid);
 
-class Recorder {
+class TrafficCapture {
  public:
-  explicit Recorder(size_t capacity = kDefaultCapacity, uint16_t link_type = kLinkTypeIpv4);
-  ~Recorder();
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
+  explicit TrafficCapture(size_t capacity = kDefaultCapacity, uint16_t link_type = kLinkTypeIpv4);
+  ~TrafficCapture();
+  TrafficCapture(const TrafficCapture&) = delete;
+  TrafficCapture& operator=(const TrafficCapture&) = delete;
 
   // Stops a running capture, then creates `path` (truncated, mode 0644, close-on-exec; a FIFO
   // without a reader fails with ENXIO), writes the file's header and starts writing
@@ -53,7 +53,7 @@ class Recorder {
   void Flush();
   int32_t State() const { return state_.load(std::memory_order_relaxed); }
   // The cheap test the senders make before anything else.
-  bool on() const { return State() == kTraceOn; }
+  bool on() const { return State() == kCaptureOn; }
 
   void Udp(Endpoint from, Endpoint to, const uint8_t* data, size_t length);
   void TcpOpened(Endpoint host, Endpoint drive);
@@ -75,7 +75,7 @@ class Recorder {
   std::mutex mu_;       // the queue, the flows and the writer's signals
   std::condition_variable wake_;
   std::condition_variable flushed_;
-  std::atomic<int32_t> state_{kTraceOff};
+  std::atomic<int32_t> state_{kCaptureOff};
   PacketQueue queue_;
   TcpFlows flows_;
   std::atomic<bool> stopping_{false};  // read by the writer while it waits for a reader
