@@ -1,5 +1,5 @@
 // A link read by the host thread that waits for a reply: while the thread reads for
-// itself the I/O threads leave the socket alone, what it left unread is read once it lets
+// itself the I/O thread leaves the socket alone, what it left unread is read once it lets
 // go, and the end of a TCP stream is still reported. Against a plain socket on
 // loopback in place of a drive.
 #include <arpa/inet.h>
@@ -95,7 +95,7 @@ double MsSince(Clock::time_point t) {
 template <typename Send>
 void ChecksReadingOnThisThread(nolvik::Link& link, Log& log, Send&& send) {
   const auto me = std::this_thread::get_id();
-  // Held: the I/O threads leave what comes to this thread; what it left unread they read
+  // Held: the I/O thread leaves what comes to this thread; what it left unread it reads
   // once it lets go.
   auto hold = link.ReadOnThisThread();
   ASSERT_TRUE(hold);

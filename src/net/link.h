@@ -4,24 +4,24 @@
 // Ownership and threads:
 //  - The owner of a link (the drive it serves) holds it in a shared_ptr; its events object
 //    must outlive every use of the link.
-//  - All links share one io_context run by a small pool of kit threads, started on the
-//    first link that needs it and stopped by kit::StopIfIdle() once no link is left, or by
-//    kit::Shutdown() when the library unloads.
-//  - Events (connected, received, closed) arrive on kit threads, concurrently with calls
+//  - All links share one io_context, run by the kit's I/O thread; it and the callback
+//    thread start with the first link that needs them and stop at kit::StopIfIdle() once
+//    no link is left, or at kit::Shutdown() when the library unloads.
+//  - Events (connected, received, closed) arrive on the I/O thread, concurrently with calls
 //    from host threads; received also inside ReceivePending and AwaitPending (below).
 //  - Sends write straight to the socket on the calling thread: no queue, no hand-off.
 //  - ReceivePending lets a host thread that waits for a reply read it itself: it then gets
 //    LinkReceived on that thread, without waiting for a kit thread to wake. Whichever
 //    thread reads, one link delivers its receipts one at a time and in socket order.
-//    Within ReadOnThisThread's hold the kit threads leave the socket to that host thread,
+//    Within ReadOnThisThread's hold the I/O thread leaves the socket to that host thread,
 //    which may also sleep on it (AwaitPending); what came and was left unread is read when
-//    the hold ends, and the end of a TCP stream is still reported on a kit thread.
+//    the hold ends, and the end of a TCP stream is still reported on the I/O thread.
 //  - After Close returns, the link delivers no further event, unless Close was called on
-//    a kit thread (then it cannot wait for the event running there). Close delivers
+//    the I/O thread (then it cannot wait for the event running there). Close delivers
 //    LinkClosed itself when the link was up.
 //  - Destroying a link closes it; pending handlers hold only shared state and never touch
 //    the destroyed link or its events object.
-//  - Host callbacks must not run on the I/O threads (a callback that waits for a reply
+//  - Host callbacks must not run on the I/O thread (a callback that waits for a reply
 //    would hold a thread the reply needs): kit::PostCallback runs them in order on the
 //    kit's callback thread, with a bound on how many wait.
 #pragma once
@@ -130,8 +130,8 @@ class Link {
   // receipts delivered (0 also while another thread is reading them).
   virtual int ReceivePending() = 0;
   // From now until the returned hold is released the calling thread reads the socket itself
-  // (ReceivePending, AwaitPending) and the I/O threads leave it alone; what is left unread
-  // they read after the release. Empty without a socket.
+  // (ReceivePending, AwaitPending) and the I/O thread leaves it alone; what is left unread
+  // it reads after the release. Empty without a socket.
   virtual HostReadHold ReadOnThisThread() = 0;
   // Sleeps until the socket has something to read or `timeout` passed, then reads as
   // ReceivePending does: the number delivered. -1 when this thread cannot wait on the socket

@@ -179,7 +179,7 @@ struct SessionBase {
   // True on the thread that reads and delivers this session's receipts right now.
   bool Reading() const { return t_reading == key(); }
 
-  // Closes the socket on its strand; waits unless called from an I/O thread.
+  // Closes the socket on its strand; waits unless called from the I/O thread.
   void CloseSocket() {
     ForgetDescriptor();
     auto done = std::make_shared<std::promise<void>>();

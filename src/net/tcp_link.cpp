@@ -44,7 +44,7 @@ struct TcpSession : SessionBase<TcpSocket>, std::enable_shared_from_this<TcpSess
     if (ec) return;
     sock.assign(asio::ip::tcp::v4(), native, ec);
   }
-  // As for UDP: an I/O thread or a waiting host thread reads, one at a time.
+  // As for UDP: the I/O thread or a waiting host thread reads, one at a time.
   void OnReadable(const asio::error_code& ec) {
     if (ec) {
       OnReadEnd(ec.value());

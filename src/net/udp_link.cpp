@@ -19,7 +19,7 @@ bool TransientDatagramError(int err) {
 struct UdpSession : SessionBase<UdpSocket>, std::enable_shared_from_this<UdpSession> {
   UdpSession(asio::io_context& io, LinkEvents& e) : SessionBase(io), events(e) {}
 
-  // The reader is an I/O thread or a host thread waiting for a reply (ReceivePending,
+  // The reader is the I/O thread or a host thread waiting for a reply (ReceivePending,
   // AwaitPending); whoever finds read_mu taken leaves the datagrams to its holder.
   void OnReadable(const asio::error_code& ec) {
     if (ec) return;
