@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "mqtt/edge_node.h"
+#include "mqtt/spool.h"
 #include "sparkplug_peers.h"
 #include "support/child.h"
 #include "support/test_env.h"
@@ -703,6 +705,52 @@ TEST(Sparkplug, OutageDataOfADriveBornLateFollowItsBirth) {
   EXPECT_LE(times.front(), outage_start + 200);
   EXPECT_GE(times.back(), silent_at - 500);
   EXPECT_LE(times.back(), silent_at + 100);
+}
+
+// A store left by an earlier run is replayed after the first births; a broker lost in the
+// middle of that replay must not cost the rest of it.
+TEST(Sparkplug, ReplayCutShortByALossIsSentAgainWhole) {
+  MqttConfig config = Config("mqtt://127.0.131.6:18830", "replay-cut");
+  config.store_max_mb = 16;
+  constexpr uint64_t kRecords = 30000;
+  const uint64_t first = mq::NowMs() - 3600 * 1000;
+  {
+    std::filesystem::remove_all(config.store_dir);
+    mq::Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.Open(config.store_dir, 16 * 1024 * 1024, error)) << error;
+    for (uint64_t k = 0; k < kRecords; ++k) {
+      mq::Payload data;
+      data.set_timestamp(first + k * 10);
+      mq::Metric* metric = data.add_metrics();
+      metric->set_alias(10001);
+      metric->set_timestamp(first + k * 10);
+      metric->set_long_value(k);
+      spool.Append({first + k * 10, "axis-0", data.SerializeAsString()});
+    }
+    spool.Sync();
+  }
+  Rig rig("127.0.131.6", 18830, 1, config);
+  rig.StartNode();
+  ASSERT_FALSE(rig.peer.Next(Topic("/NBIRTH/cell-4"), 5s).is_null());
+  std::this_thread::sleep_for(100ms);
+  rig.broker.Stop();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(rig.broker.Start());
+  ASSERT_FALSE(rig.peer.Next(Topic("/NBIRTH/cell-4"), 15s).is_null());
+  // Every stored record arrived, in the first replay or the second.
+  std::set<uint64_t> seen;
+  for (int i = 0; i < 100 && seen.size() < kRecords; ++i) {
+    std::this_thread::sleep_for(100ms);
+    for (const auto& line : rig.peer.Drain()) {
+      if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-0")) continue;
+      for (const auto& m : line["payload"]["metrics"]) {
+        if (m.value("alias", 0) == 10001 && m.value("isHistorical", false))
+          seen.insert(m["timestamp"].get<uint64_t>());
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), kRecords);
 }
 
 }  // namespace

@@ -207,12 +207,9 @@ void EdgeNode::LoseConnection(const std::string& why) {
   if (phase_ == Phase::kBorn && !replay_due_) {
     replay_due_ = true;
     replay_from_ = NowMs() - kResendWindowMs;
-    // A replay cut short starts again where it was, with the same margin for what was in
-    // flight; starting from the loss alone would leave the rest of the outage out.
-    if (spool_.replaying()) {
-      replay_from_ = std::min(
-          replay_from_, replay_reached_ > kResendWindowMs ? replay_reached_ - kResendWindowMs : 0);
-    }
+    // A replay cut short starts again from its own beginning: at full speed it sends far
+    // more than the resend window in a moment, and what was in flight is unknown.
+    if (spool_.replaying()) replay_from_ = std::min(replay_from_, replay_running_from_);
   }
   session_.reset();
   phase_ = Phase::kDisconnected;
@@ -259,7 +256,7 @@ void EdgeNode::PublishBirths() {
   }
   if (replay_due_) {
     replay_due_ = false;
-    replay_reached_ = replay_from_;
+    replay_running_from_ = replay_from_;
     spool_.StartReplay(replay_from_);
   }
 }
@@ -393,7 +390,6 @@ void EdgeNode::ReplayStep() {
   if (!online() || !spool_.replaying()) return;
   SpoolRecord record;
   for (size_t n = 0; n < kReplayPerStep && spool_.NextReplay(record); ++n) {
-    replay_reached_ = std::max(replay_reached_, record.time);
     const auto found = std::find(facts_.drives.begin(), facts_.drives.end(), record.device);
     if (found == facts_.drives.end()) continue;
     const size_t drive = static_cast<size_t>(found - facts_.drives.begin());

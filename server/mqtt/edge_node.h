@@ -128,7 +128,7 @@ class EdgeNode {
   bool replay_due_ = true;    // resend the store after the next births
   uint64_t replay_from_ = 0;  // ms: resend from here
   Clock::time_point last_sync_{};
-  uint64_t replay_reached_ = 0;  // ms: the newest record the running replay has read
+  uint64_t replay_running_from_ = 0;  // ms: where the running replay started
   // Replayed records of drives not born at the time: they go out after the drive's DBIRTH.
   std::vector<std::deque<SpoolRecord>> held_;
   uint64_t held_bytes_ = 0;
