@@ -2805,14 +2805,14 @@ NOLVIK_API const char* NolvikGetVersion(void);
  * and give two values, so NolvikReadParameter and NolvikWriteParameter do not serve it. */
 #define NOLVIK_TYPE_UINT8_PAIR 6
 
-/** One parameter of the catalogue: a Read<name>/Write<name> export pair or one half of it,
+/** One parameter of the catalogue: a Read\<name\>/Write\<name\> export pair or one half of it,
  * filled by NolvikGetParameterInfo. Every text is static, owned by the library. */
 typedef struct NolvikParameterInfo {
   const char* name; /**< export stem: "AccelerationRate" for ReadAccelerationRate */
   const char* code; /**< Vexl code: "AC" */
   int32_t type;     /**< NOLVIK_TYPE_... */
-  int32_t readable; /**< 1 when a Read<name> export exists */
-  int32_t writable; /**< 1 when a Write<name> export writes the value Read<name> reads */
+  int32_t readable; /**< 1 when a Read\<name\> export exists */
+  int32_t writable; /**< 1 when a Write\<name\> export writes the value Read\<name\> reads */
   int32_t indexed;  /**< 1 when the exports take an index or channel before the value; such
                          parameters are not served by NolvikReadParameter/WriteParameter */
   double minimum;   /**< the smallest value of the type (not the drive's units or limits) */
@@ -2961,7 +2961,7 @@ NOLVIK_API int32_t NolvikConvertReading(int32_t reading, const char* reply, doub
  *         value returns 0 and records nothing. */
 NOLVIK_API int32_t NolvikConvertParameter(int32_t parameter, const char* reply, double* value);
 
-/** Reads one catalogue parameter through its Read<name> export (same command, retries and
+/** Reads one catalogue parameter through its Read\<name\> export (same command, retries and
  * last-error record), the value as a double: integers exact, NOLVIK_TYPE_INT32 signed.
  * @param node the drive's node ID
  * @param parameter the parameter's index (NolvikFindParameter); not indexed, not a pair
@@ -2969,7 +2969,7 @@ NOLVIK_API int32_t NolvikConvertParameter(int32_t parameter, const char* reply, 
  * @return 1; 0 with the cause in the last-error record (116 for a bad index or a parameter
  *         it does not serve, nothing sent). A null value returns 0 and sends nothing. */
 NOLVIK_API int32_t NolvikReadParameter(uint16_t node, int32_t parameter, double* value);
-/** Writes one catalogue parameter through its Write<name> export.
+/** Writes one catalogue parameter through its Write\<name\> export.
  * @param node the drive's node ID
  * @param parameter the parameter's index (NolvikFindParameter); writable, not indexed, not a
  *        pair
