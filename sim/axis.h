@@ -45,6 +45,8 @@ class Axis {
   // Refuses (returns false) and raises the move-while-disabled alarm while disabled.
   bool CheckEnabled();
   void ResetAlarm() { alarm_ = 0; }
+  // A fault the drive detects by itself: the bits join the alarm word until a reset.
+  void RaiseAlarm(uint32_t bits) { alarm_ |= bits; }
 
   void Start(Activity activity, Profile profile);
   // Decelerates whatever runs at `decel`; nothing to do at rest.

@@ -105,6 +105,10 @@ std::optional<Model::Motion> Drive::motion() const {
   return state_->model.Observe();
 }
 
+bool Drive::raise_alarm(uint32_t bits) {
+  return state_->model.RaiseAlarm(bits);
+}
+
 void Drive::set_realistic(bool on) {
   state_->model.set_realistic(on);
 }

@@ -70,6 +70,10 @@ class Drive {
   // Its motion now (status word, position, velocity), seen from outside: no request, so a
   // watchdog is not fed. Nothing unless the drive is believable.
   std::optional<Model::Motion> motion() const;
+  // A fault the believable drive raises by itself, as no request can: the bits join its
+  // alarm word and its motion stops; the alarm reset ("AR") clears them. False unless the
+  // drive is believable.
+  bool raise_alarm(uint32_t bits);
   // Random loss, delay and busy replies for requests the script leaves to the drive.
   void set_faults(const FaultSettings& settings);
   // Off: requests are not kept (a long-running simulator).

@@ -75,6 +75,13 @@ std::optional<Model::Motion> Model::Observe() {
   return Motion{axis.status(), axis.sample().position, axis.sample().velocity};
 }
 
+bool Model::RaiseAlarm(uint32_t bits) {
+  std::lock_guard lock(mutex_);
+  if (!motion_) return false;
+  motion_->RaiseAlarm(bits, params_, Clock::now());
+  return true;
+}
+
 std::optional<std::string> Model::RespondVexl(const std::string& command) {
   std::lock_guard lock(mutex_);
   if (!motion_) {

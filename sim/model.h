@@ -37,6 +37,9 @@ class Model {
     double velocity = 0;  // steps per second
   };
   std::optional<Motion> Observe();
+  // Raises bits of the believable drive's alarm word ("AL") as a fault of its own would;
+  // false for the plain parameter store, whose word is set with set_param("AL", ...).
+  bool RaiseAlarm(uint32_t bits);
 
   void set_param(const std::string& key, const std::string& value);
   std::optional<std::string> param(const std::string& key) const;

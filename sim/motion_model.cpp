@@ -87,6 +87,12 @@ void MotionModel::Watch(const ParamStore& params, Clock::time_point now) {
   axis_.Stop(Number(params, "DE", 25) * Number(params, "EG", 20000));
 }
 
+void MotionModel::RaiseAlarm(uint32_t bits, const ParamStore& params, Clock::time_point now) {
+  axis_.Advance(now);
+  axis_.RaiseAlarm(bits);
+  axis_.Stop(Number(params, "DE", 25) * Number(params, "EG", 20000));
+}
+
 std::optional<std::string> MotionModel::Respond(const std::string& command, ParamStore& params,
                                                 Clock::time_point now) {
   axis_.Advance(now);

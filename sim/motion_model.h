@@ -43,6 +43,10 @@ class MotionModel {
   // acknowledgement is not sent, with the address bit the reply starts with the address.
   static std::optional<std::string> Shape(const std::string& reply, const ParamStore& params);
 
+  // A fault of the drive's own (over-temperature, a limit): the alarm bits are raised and
+  // whatever runs stops as "ST" stops it; "AR" clears them.
+  void RaiseAlarm(uint32_t bits, const ParamStore& params, Clock::time_point now);
+
   Axis& axis() { return axis_; }
 
  private:
