@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,25 +24,28 @@ constexpr std::pair<const char*, const char*> kTypes[] = {
     {".woff2", "font/woff2"},
 };
 
+// The type of a file the page is made of; nothing for any other name.
 const char* TypeOf(const std::string& path) {
   for (const auto& [ext, type] : kTypes) {
-    if (path.size() >= std::strlen(ext) &&
+    if (path.size() > std::strlen(ext) &&
         path.compare(path.size() - std::strlen(ext), std::string::npos, ext) == 0) {
       return type;
     }
   }
-  return "application/octet-stream";
+  return nullptr;
 }
 
-// Only plain names: letters, digits, '-', '_', '.', '/', and no "..".
-bool SafePath(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos) return false;
-  for (char c : path) {
-    bool ok =
-        std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '/';
-    if (!ok) return false;
+// The page's files lie flat in the web root: "/name.ext" of letters, digits, '-', '_' and
+// '.', not hidden, with a type of the page's. Whatever else a root holds (a build tree's
+// own files, a folder) is never served.
+bool PageFilePath(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path[1] == '.') return false;
+  for (size_t i = 1; i < path.size(); ++i) {
+    char c = path[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+      return false;
   }
-  return true;
+  return TypeOf(path) != nullptr;
 }
 
 std::string Escape(const std::string& text) {
@@ -82,7 +87,7 @@ Files::Files(const Core& core, std::string root) : core_(core), root_(std::move(
 
 Response Files::Serve(const std::string& request_path) const {
   std::string path = request_path == "/" ? "/index.html" : request_path;
-  if (!SafePath(path)) return ErrorReply(http::status::not_found, "no such file");
+  if (!PageFilePath(path)) return ErrorReply(http::status::not_found, "no such file");
   std::filesystem::path file = std::filesystem::path(root_) / path.substr(1);
   std::ifstream in(file, std::ios::binary);
   std::error_code ec;
@@ -95,7 +100,6 @@ Response Files::Serve(const std::string& request_path) const {
   Response r{http::status::ok, 11};
   r.set(http::field::content_type, TypeOf(path));
   r.set(http::field::cache_control, "no-cache");
-  r.set("X-Content-Type-Options", "nosniff");
   r.body() = body.str();
   r.prepare_payload();
   return r;

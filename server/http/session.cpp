@@ -7,6 +7,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "http/browser_policy.h"
 #include "http/server.h"
 #include "http/stream.h"
 
@@ -147,6 +148,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     close = close || !request_.keep_alive();
     response.version(11);
     response.set(http::field::server, "nolvikd");
+    SetBrowserPolicy(response, request_[http::field::host]);
     response.keep_alive(!close);
     if (request_.method() == http::verb::head) {
       response.body().clear();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -279,7 +280,52 @@ TEST_P(Api, MetricsInfoAndThePage) {
   auto page = server_.Get("/");
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.headers["Content-Type"].find("text/html"), std::string::npos);
-  EXPECT_EQ(server_.Get("/../../etc/passwd").status, 404);
+}
+
+// The page, its files and the API tell a browser the same: its own files only, the stream
+// on the same host, no frame, no referrer, no sniffing.
+TEST_P(Api, EveryReplyCarriesTheBrowserPolicy) {
+  const std::string host = kHost + ":" + std::to_string(kPort);
+  const std::string policy = "default-src 'self'; connect-src 'self' ws://" + host + " wss://" +
+                             host +
+                             "; object-src 'none'; base-uri 'none'; form-action 'self'; "
+                             "frame-ancestors 'none'";
+  for (const char* target : {"/", "/app.js", "/api/v1/drives", "/metrics", "/nope.js"}) {
+    auto r = server_.Get(target);
+    EXPECT_EQ(r.headers["Content-Security-Policy"], policy) << target;
+    EXPECT_EQ(r.headers["X-Content-Type-Options"], "nosniff") << target;
+    EXPECT_EQ(r.headers["Referrer-Policy"], "no-referrer") << target;
+    EXPECT_EQ(r.headers["X-Frame-Options"], "DENY") << target;
+  }
+  // A Host that passes the guard but carries more than a host and port adds no source.
+  auto odd = server_.Get("/", {{"Host", "localhost:1;script-src *"}});
+  EXPECT_EQ(odd.status, 200);
+  EXPECT_EQ(odd.headers["Content-Security-Policy"].find("script-src"), std::string::npos);
+}
+
+// Only the page's own files are served from the web root, whatever else lies there.
+TEST_P(Api, NothingButThePageFilesIsServed) {
+  for (const char* file : {"/app.js", "/style.css", "/favicon.svg", "/uPlot.esm.js"}) {
+    EXPECT_EQ(server_.Get(file).status, 200) << file;
+  }
+  for (const char* target :
+       {"/cmake_install.cmake", "/CMakeFiles/nolvikd_web.dir/build.make", "/Makefile",
+        "/build.ninja", "/CMakeLists.txt", "/../nolvikd", "/../../etc/passwd", "/.hidden.js",
+        "/web/index.html", "/index.html/", "/%2e%2e/nolvikd"}) {
+    auto r = server_.Get(target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_EQ(r.json["code"], 404) << target;
+  }
+  // The build tree's web root holds the page's files and nothing of CMake's.
+  std::filesystem::path root = std::filesystem::path(NOLVIKD_PATH).parent_path() / "web";
+  ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(entry.is_regular_file()) << name;
+    EXPECT_EQ(name.find("CMake"), std::string::npos) << name;
+    EXPECT_FALSE(name.ends_with(".cmake") || name.ends_with(".ninja") || name == "Makefile")
+        << name;
+  }
 }
 
 // Every path and method of docs/api/openapi.yaml is served, and no other method on them.

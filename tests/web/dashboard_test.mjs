@@ -43,7 +43,17 @@ const screenshot = (target, name) => target.screenshot({ path: path.join(out, `$
 async function openPage(context, hash = '') {
   const tab = await context.newPage();
   tab.on('pageerror', (error) => pageErrors.push(error.message));
-  await tab.goto(`${rig.base}/${hash}`, { waitUntil: 'domcontentloaded' });
+  // A load the server's content policy blocks is a fault of the page.
+  tab.on('console', (message) => {
+    if (/Content.Security.Policy/i.test(message.text())) pageErrors.push(message.text());
+  });
+  await tab.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`Content Security Policy violation: ${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  const response = await tab.goto(`${rig.base}/${hash}`, { waitUntil: 'domcontentloaded' });
+  assert.match(response.headers()['content-security-policy'] ?? '', /default-src 'self'/);
   await tab.waitForSelector('.card', { timeout: 10000 });
   return tab;
 }
