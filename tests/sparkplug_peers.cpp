@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "support/child.h"
 #include "support/test_env.h"
 
 namespace nvtest {
@@ -27,23 +27,6 @@ bool Accepts(const std::string& address, int port) {
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   ::close(fd);
   return ok;
-}
-
-// Starts args with stdin and stdout from these descriptors (-1: inherited). The child dies
-// with this program, so a test killed by its time-out leaves no broker behind.
-pid_t Spawn(std::vector<std::string> args, int in, int out) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);
-  if (in >= 0) ::dup2(in, STDIN_FILENO);
-  if (out >= 0) ::dup2(out, STDOUT_FILENO);
-  ::execvp(argv[0], argv.data());
-  ::_exit(127);
 }
 
 void Terminate(pid_t& pid) {
@@ -89,7 +72,7 @@ bool Broker::Start() {
          << extra_;
   }
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_ = Spawn({"/usr/sbin/mosquitto", "-c", conf_}, -1, null);
+  pid_ = SpawnTied({"/usr/sbin/mosquitto", "-c", conf_}, {-1, null, -1});
   ::close(null);
   if (pid_ < 0) return false;
   for (int i = 0; i < 500; ++i) {
@@ -109,7 +92,7 @@ bool SparkplugPeer::Start(const std::string& url, const std::vector<std::string>
   std::vector<std::string> args = {
       "node", std::string(NOLVIK_SOURCE_DIR) + "/tests/peers/sparkplug_peer.js", url};
   args.insert(args.end(), extra.begin(), extra.end());
-  pid_ = Spawn(args, in[0], out[1]);
+  pid_ = SpawnTied(args, {in[0], out[1], -1});
   ::close(in[0]);
   ::close(out[1]);
   to_peer_ = in[1];
@@ -177,6 +160,17 @@ bool SparkplugPeer::Is(const Json& line, const std::string& topic_suffix) {
   const auto topic = line.value("topic", std::string());
   return topic.size() >= topic_suffix.size() &&
          topic.compare(topic.size() - topic_suffix.size(), topic_suffix.size(), topic_suffix) == 0;
+}
+
+std::function<bool(const nlohmann::json&)> Topic(const std::string& suffix) {
+  return [suffix](const nlohmann::json& line) { return SparkplugPeer::Is(line, suffix); };
+}
+
+const nlohmann::json* MetricNamed(const nlohmann::json& payload, const std::string& name) {
+  for (const auto& m : payload["metrics"]) {
+    if (m.value("name", "") == name) return &m;
+  }
+  return nullptr;
 }
 
 }  // namespace nvtest

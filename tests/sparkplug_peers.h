@@ -1,6 +1,7 @@
-// The peers of the edge node's tests: Debian's mosquitto started on a loopback address
-// with its own configuration and no persistence, and the independent Sparkplug decoder
-// (tests/peers/sparkplug_peer.js on the npm packages mqtt and sparkplug-payload).
+// The peers of the edge node's tests, shared by the edge node's own test and the server's:
+// Debian's mosquitto started on a loopback address with its own configuration and no
+// persistence, and the independent Sparkplug decoder (tests/peers/sparkplug_peer.js on the
+// npm packages mqtt and sparkplug-payload). Both end with the test, however it ends.
 #pragma once
 
 #include <sys/types.h>
@@ -61,5 +62,22 @@ class SparkplugPeer {
   std::condition_variable arrived_;
   std::deque<Json> lines_;
 };
+
+// A broker and the decoder subscribed to it, started together.
+struct SparkplugPeers {
+  SparkplugPeers(std::string address, int port, std::string extra = "")
+      : broker(std::move(address), port, std::move(extra)) {}
+  // peer_args: more arguments of the decoder (its CA file).
+  bool StartPeers(const std::vector<std::string>& peer_args = {}) {
+    return broker.Start() && peer.Start(broker.url(), peer_args);
+  }
+  Broker broker;
+  SparkplugPeer peer;
+};
+
+// Matches the decoder's lines whose topic ends with `suffix`.
+std::function<bool(const nlohmann::json&)> Topic(const std::string& suffix);
+// The metric of that name in a decoded payload, or null.
+const nlohmann::json* MetricNamed(const nlohmann::json& payload, const std::string& name);
 
 }  // namespace nvtest

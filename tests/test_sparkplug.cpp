@@ -24,8 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using nolvikd::MqttConfig;
-using nvtest::Broker;
+using nvtest::MetricNamed;
 using nvtest::SparkplugPeer;
+using nvtest::Topic;
 namespace mq = nolvikd::mqtt;
 
 mq::NodeFacts Facts(size_t drives) {
@@ -132,23 +133,11 @@ MqttConfig Config(const std::string& url, const std::string& store) {
   return config;
 }
 
-std::function<bool(const json&)> Topic(const std::string& suffix) {
-  return [suffix](const json& line) { return SparkplugPeer::Is(line, suffix); };
-}
-
-const json* MetricNamed(const json& payload, const std::string& name) {
-  for (const auto& m : payload["metrics"]) {
-    if (m.value("name", "") == name) return &m;
-  }
-  return nullptr;
-}
-
 // A broker, the peer and an edge node over a fake server with `drives` drives.
-struct Rig {
+struct Rig : nvtest::SparkplugPeers {
   Rig(const std::string& address, int port, size_t drives, MqttConfig config_)
-      : broker(address, port), actions(drives), config(std::move(config_)) {
-    EXPECT_TRUE(broker.Start());
-    EXPECT_TRUE(peer.Start(broker.url()));
+      : SparkplugPeers(address, port), actions(drives), config(std::move(config_)) {
+    EXPECT_TRUE(StartPeers());
     facts = Facts(drives);
   }
   void StartNode() {
@@ -164,8 +153,6 @@ struct Rig {
     feed.reset();
     if (node) node->Stop();
   }
-  Broker broker;
-  SparkplugPeer peer;
   FakeActions actions;
   MqttConfig config;
   mq::NodeFacts facts;
@@ -479,10 +466,9 @@ int64_t BdSeq(const json& line) {
 }
 
 TEST(Sparkplug, WillAfterSigkillCarriesTheBirthsBdSeqAndTheNextRunHasOneMore) {
-  Broker broker("127.0.131.1", 18830);
-  ASSERT_TRUE(broker.Start());
-  SparkplugPeer peer;
-  ASSERT_TRUE(peer.Start(broker.url()));
+  nvtest::SparkplugPeers peers("127.0.131.1", 18830);
+  ASSERT_TRUE(peers.StartPeers());
+  auto& [broker, peer] = peers;
   const std::vector<std::string> env = {"SPARKPLUG_BROKER=" + broker.url(),
                                         "SPARKPLUG_STORE=" + nvtest::TestDir() + "/will"};
   const auto run = [&](int n) {
@@ -574,12 +560,11 @@ TEST(Sparkplug, MqttsWithATestCa) {
                     dir + "/ca.key -CAcreateserial -days 2 -out " + dir + "/server.crt -extfile " +
                     dir + "/ext.cnf"),
             "");
-  Broker broker("127.0.131.3", 18831,
-                "cafile " + dir + "/ca.crt\ncertfile " + dir + "/server.crt\nkeyfile " + dir +
-                    "/server.key\n");
-  ASSERT_TRUE(broker.Start());
-  SparkplugPeer peer;
-  ASSERT_TRUE(peer.Start(broker.url(), {"--ca", dir + "/ca.crt"}));
+  nvtest::SparkplugPeers peers("127.0.131.3", 18831,
+                               "cafile " + dir + "/ca.crt\ncertfile " + dir +
+                                   "/server.crt\nkeyfile " + dir + "/server.key\n");
+  ASSERT_TRUE(peers.StartPeers({"--ca", dir + "/ca.crt"}));
+  auto& [broker, peer] = peers;
   MqttConfig config = Config(broker.url(), "tls");
   config.ca_file = dir + "/ca.crt";
   FakeActions actions(1);

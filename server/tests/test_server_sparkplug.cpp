@@ -15,29 +15,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using nvserver::Json;
+using nvtest::MetricNamed;
 using nvtest::SparkplugPeer;
+using nvtest::Topic;
 
 const std::string kHost = nvtest::Address(1);
 constexpr uint16_t kPort = 18135;
 const std::string kBroker = nvtest::Address(200);
 constexpr int kBrokerPort = 18835;
 
-std::function<bool(const Json&)> Topic(const std::string& suffix) {
-  return [suffix](const Json& line) { return SparkplugPeer::Is(line, suffix); };
-}
-
-const Json* MetricNamed(const Json& payload, const std::string& name) {
-  for (const auto& m : payload["metrics"]) {
-    if (m.value("name", "") == name) return &m;
-  }
-  return nullptr;
-}
-
 class ServerSparkplug : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(broker_.Start());
-    ASSERT_TRUE(peer_.Start(broker_.url()));
+    ASSERT_TRUE(peers_.StartPeers());
     nvserver::SeedServerPorts(drives_, nvtest::Port());
     ASSERT_TRUE(
         server_.Start(server_.ServerSection("poll_hz = 50\ntimeout_ms = 100") +
@@ -66,8 +56,9 @@ class ServerSparkplug : public ::testing::Test {
     return m == nullptr ? 0 : (*m)["alias"].get<uint64_t>();
   }
 
-  nvtest::Broker broker_{kBroker, kBrokerPort};
-  SparkplugPeer peer_;
+  nvtest::SparkplugPeers peers_{kBroker, kBrokerPort};
+  nvtest::Broker& broker_ = peers_.broker;
+  SparkplugPeer& peer_ = peers_.peer;
   nvserver::SimDrives drives_{nvtest::Prefix(), 2};
   nvserver::Server server_{kHost, kPort};
   Json birth_;

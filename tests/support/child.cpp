@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,26 +15,20 @@ extern char** environ;
 namespace nvtest {
 namespace {
 
-// argv[0] with stdout and stderr in `log`.
-pid_t SpawnLogged(char* const argv[], char* const envp[], const std::string& log) {
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+// `args` with stdout and stderr in `log`.
+pid_t SpawnLogged(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& log) {
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return -1;
+  const pid_t pid = SpawnTied(args, {-1, out, out}, env);
+  ::close(out);
+  return pid;
 }
 
 }  // namespace
 
 pid_t SpawnProgram(std::vector<std::string> args, const std::string& log) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return args.empty() ? -1 : SpawnLogged(argv.data(), environ, log);
+  return SpawnLogged(args, {}, log);
 }
 
 pid_t SpawnSelf(const std::string& test, const std::vector<std::string>& env,
@@ -50,14 +44,35 @@ pid_t SpawnSelf(const std::string& test, const std::vector<std::string>& env,
   for (char** e = environ; *e != nullptr; ++e) {
     if (!given(*e)) env_text.emplace_back(*e);
   }
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  return SpawnLogged({exe, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, env_text,
+                     log);
+}
+
+pid_t SpawnTied(const std::vector<std::string>& args, ChildStreams streams,
+                const std::vector<std::string>& env) {
+  if (args.empty()) return -1;
+  // Everything the child needs is built before the fork: after it, only exec-safe calls.
+  std::vector<std::string> args_text = args;
+  std::vector<char*> argv;
+  for (auto& a : args_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = env;
   std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
+  for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=" + test;
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-  return SpawnLogged(argv, envp.data(), log);
+  char** child_env = env.empty() ? environ : envp.data();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The parent may have ended before the signal was armed.
+  if (::getppid() != parent) ::_exit(127);
+  if (streams.in >= 0) ::dup2(streams.in, STDIN_FILENO);
+  if (streams.out >= 0) ::dup2(streams.out, STDOUT_FILENO);
+  if (streams.err >= 0) ::dup2(streams.err, STDERR_FILENO);
+  ::execvpe(argv[0], argv.data(), child_env);
+  ::_exit(127);
 }
 
 int WaitStatus(pid_t pid, std::chrono::milliseconds limit) {

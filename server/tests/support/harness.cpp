@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +17,8 @@
 #include <thread>
 
 #include "sim/host_config.h"
+#include "support/child.h"
 #include "support/test_env.h"
-
-extern char** environ;
 
 namespace nvserver {
 namespace asio = boost::asio;
@@ -38,21 +36,11 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// nolvikd, ended by SIGTERM when the test ends, however it ends.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
-  std::vector<std::string> argv_text = {NOLVIKD_PATH};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, NOLVIKD_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  std::vector<std::string> argv = {NOLVIKD_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return nvtest::SpawnProgram(argv, log);
 }
 
 // The exit status, or -1 after killing it when it did not end within `limit`.
