@@ -386,4 +386,26 @@ TEST_P(Status, WatchdogStopsMotionThatHearsNothing) {
   }
 }
 
+// A fault the believable drive raises by itself: the library reads it, the jog stops, and
+// the alarm reset clears the word again.
+TEST_P(Status, ADrivesOwnAlarmStopsItsMotionUntilReset) {
+  drive().set_realistic(true);
+  ASSERT_EQ(WriteCommenceJogging(1), 1);
+  ASSERT_EQ(IsJogging(1), 1);
+  ASSERT_TRUE(drive().raise_alarm(0x0008));
+  EXPECT_EQ(IsInAlarmOverTemp(1), 1);
+  EXPECT_EQ(IsInAlarmCWLimit(1), 0);
+  EXPECT_EQ(IsInAlarm(1), 1);
+  for (int i = 0; i < 200 && IsMoving(1) == 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(IsMoving(1), 0);
+  ASSERT_EQ(WriteAlarmReset(1, 0), 1);
+  EXPECT_EQ(IsInAlarmOverTemp(1), 0);
+  EXPECT_EQ(IsInAlarm(1), 0);
+  // The plain parameter store has no faults of its own.
+  drive().set_realistic(false);
+  EXPECT_FALSE(drive().raise_alarm(0x0008));
+}
+
 }  // namespace

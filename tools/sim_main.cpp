@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,16 @@ int NotLoopback(const std::string& text) {
   return kExitUsage;
 }
 
+// A 16-bit word in hex, with or without 0x: "1008", "0x0008".
+std::optional<uint32_t> AlarmWord(const std::string& text) {
+  std::string digits = text.starts_with("0x") || text.starts_with("0X") ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +118,7 @@ int main(int argc, char** argv) {
   uint32_t seed = 1;
   bool verbose = false;
   std::string trace;
+  std::string alarm;
   app.set_version_flag("--version", "nolvik-sim " NOLVIK_VERSION);
   auto* drives_option =
       app.add_option("--drives,-n", count, "Number of drives, from --base upwards")
@@ -131,6 +143,13 @@ int main(int argc, char** argv) {
   app.add_option("--busy", busy, "Share of requests answered busy (*), 0 to 1")
       ->check(CLI::Range(0.0, 1.0));
   app.add_option("--seed", seed, "Seed of the fault generator, for repeatable runs");
+  app.add_option("--alarm", alarm,
+                 "Alarm word (hex, as \"AL\" reads it) every drive raises at start, as a fault "
+                 "of its own; the alarm reset (AR) clears it")
+      ->option_text("WORD")
+      ->check([](const std::string& text) {
+        return AlarmWord(text) ? std::string() : "not a 16-bit hex word: " + text;
+      });
   app.add_flag("-v,--verbose", verbose, "Print every request and its reply");
   app.add_option("--trace", trace,
                  "Capture the drives' traffic into this pcapng file (%p: the process ID)");
@@ -202,6 +221,7 @@ int main(int argc, char** argv) {
     faults.seed = seed + static_cast<uint32_t>(i);
     drive->set_faults(faults);
     drive->set_reply_delay(std::chrono::microseconds(reply_delay_us));
+    if (!alarm.empty()) drive->raise_alarm(*AlarmWord(alarm));
     if (verbose) {
       drive->set_observer(
           [address](const nolvik::sim::Request& request, const nolvik::sim::Plan& plan) {

@@ -6,13 +6,13 @@ _nolvik_sim() {
     prev="${COMP_WORDS[COMP_CWORD-1]}"
   }
   case "$prev" in
-    --drives|-n|--base|-b|--address|-a|--duration|--loss|--delay|--reply-delay-us|--busy|--seed)
+    --drives|-n|--base|-b|--address|-a|--duration|--loss|--delay|--reply-delay-us|--busy|--seed|--alarm)
       return ;;
     --trace)
       COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
   esac
   local opts="--drives -n --base -b --address -a --duration --loss --delay --reply-delay-us
-    --busy --seed --verbose -v --trace --help -h --version"
+    --busy --seed --alarm --verbose -v --trace --help -h --version"
   COMPREPLY=($(compgen -W "$opts" -- "$cur"))
   return 0
 }

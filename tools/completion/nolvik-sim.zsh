@@ -11,6 +11,7 @@ _arguments \
   '--reply-delay-us[microseconds before each reply]:microseconds:' \
   '--busy[share of requests answered busy, 0 to 1]:share:' \
   '--seed[seed of the fault generator]:seed:' \
+  '--alarm[alarm word every drive raises at start, in hex]:word:' \
   '(-v --verbose)'{-v,--verbose}'[print every request and its reply]' \
   '--trace[capture the traffic into a pcapng file]:file:_files' \
   '(- *)'{-h,--help}'[print the help]' \
