@@ -76,7 +76,12 @@ class Child {
     this.name = name;
     this.output = '';
     this.exited = null;
-    this.process = spawn(file, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    // setpriv arms the parent-death signal, so that a test killed by its time-out leaves no
+    // server or simulator behind.
+    this.process = spawn('setpriv', ['--pdeathsig', 'SIGTERM', '--', file, ...args], {
+      env: { ...process.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     const keep = (chunk) => {
       this.output = (this.output + chunk).slice(-20000);
     };
