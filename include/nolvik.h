@@ -2766,6 +2766,25 @@ typedef struct NolvikExchange {
  *         1: returns -1, sends nothing, writes nothing, record unchanged. */
 NOLVIK_API int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count);
 
+/** Runs a batch as NolvikExecuteMany does, but each drive must start to answer within
+ * within_ms: an entry that has run within_ms (counted from its first send, retries included)
+ * with nothing received for its current attempt ends with 102 ("Drive did not respond.")
+ * and an empty reply, without further attempts, and so do that drive's later entries in the
+ * batch, which are not sent. One drive that stopped
+ * answering then holds the call for about within_ms instead of its whole time-out, however
+ * many retries are set; a drive that answers slowly but answers keeps the usual rules. A
+ * reply that comes after its entry ended may still reach the drive's next command: give that
+ * drive no new command until nothing more has arrived for a while. A within_ms at or above
+ * the execute time-out times its retries changes nothing.
+ * @param[in,out] entries the batch, as for NolvikExecuteMany
+ * @param count the number of entries
+ * @param within_ms how long a drive may stay silent after a command, in milliseconds, from 1
+ * @return the number of entries that succeeded, the last-error record as for
+ *         NolvikExecuteMany. entries NULL, count below 1 or within_ms below 1: returns -1,
+ *         sends nothing, writes nothing, record unchanged. */
+NOLVIK_API int32_t NolvikExecuteManyWithin(NolvikExchange* entries, int32_t count,
+                                           int32_t within_ms);
+
 /** Copies the calling thread's own last failure, filled like GetLastErrorInfo (the same two
  * 255-byte blocks from malloc, freed with DeleteString or free()). Every failure writes both the
  * process-wide record and the failing thread's record; GetLastErrorInfo itself is unchanged.

@@ -170,12 +170,54 @@ TEST_P(Parallel, EntriesForOneDriveRunBackToBack) {
   EXPECT_GE(nvtest::Since(start), 195ms);
 }
 
+// A drive that sends nothing within the limit after a command ends that entry and its later
+// ones unanswered, with no retry and nothing more sent; a drive that answers each command
+// within the limit goes on however long its entries take together.
+TEST_P(Parallel, BatchWithinALimitEndsASilentDrivesEntriesOnly) {
+  SetExecuteRetryTimes(3);
+  drive(2).script(Drive::NoReply());
+  for (int k = 0; k < 3; ++k) drive(3).script(Drive::Delayed(25ms, Drive::Default()));
+  std::vector<NolvikExchange> entries = {Entry(1, "AC", "AC="), Entry(2, "AC"), Entry(2, "VE"),
+                                         Entry(3, "VE"),        Entry(3, "AC"), Entry(3, "VE")};
+  auto start = Clock::now();
+  EXPECT_EQ(NolvikExecuteManyWithin(entries.data(), 6, 40), 4);
+  auto elapsed = nvtest::Since(start);
+  auto out = Take(entries);
+  for (int k : {0, 3, 4, 5}) EXPECT_EQ(out[k].result, 1) << k;
+  for (int k : {1, 2}) {
+    EXPECT_EQ(out[k].result, 0) << k;
+    EXPECT_EQ(out[k].code, 102) << k;
+    EXPECT_EQ(out[k].reply, "") << k;
+    EXPECT_EQ(out[k].description, "Drive did not respond.") << k;
+  }
+  auto e = LastError();
+  EXPECT_EQ(e.code, 102);
+  EXPECT_EQ(e.command, "AC");
+  EXPECT_EQ(drive(2).commands(), std::vector<std::string>{"AC"});
+  // Drive 3's three replies take 75 ms; the time-out is 200 ms with three attempts.
+  EXPECT_GE(elapsed, 74ms);
+  EXPECT_LT(elapsed, 180ms);
+
+  // A limit above the time-out changes nothing.
+  SetExecuteRetryTimes(1);
+  drive(2).script(Drive::NoReply());
+  std::vector<NolvikExchange> slow = {Entry(1, "AC"), Entry(2, "AC")};
+  start = Clock::now();
+  EXPECT_EQ(NolvikExecuteManyWithin(slow.data(), 2, 5000), 1);
+  EXPECT_GE(nvtest::Since(start), 195ms);
+  Take(slow);
+}
+
 TEST_P(Parallel, BatchRefusesBadArgumentsUntouched) {
   MarkLastError();
   NolvikExchange entry = Entry(1, "AC");
   EXPECT_EQ(NolvikExecuteMany(nullptr, 1), -1);
   EXPECT_EQ(NolvikExecuteMany(&entry, 0), -1);
   EXPECT_EQ(NolvikExecuteMany(&entry, -3), -1);
+  EXPECT_EQ(NolvikExecuteManyWithin(nullptr, 1, 10), -1);
+  EXPECT_EQ(NolvikExecuteManyWithin(&entry, 0, 10), -1);
+  EXPECT_EQ(NolvikExecuteManyWithin(&entry, 1, 0), -1);
+  EXPECT_EQ(NolvikExecuteManyWithin(&entry, 1, -5), -1);
   EXPECT_EQ(entry.result, -7);
   EXPECT_EQ(entry.code, -7);
   EXPECT_EQ(entry.reply, nullptr);

@@ -422,6 +422,7 @@ EXPORTS = {
     'NolvikSetParallelDrives': ('int32_t', (('enable', 'int32_t'),)),
     'NolvikGetParallelDrives': ('int32_t', ()),
     'NolvikExecuteMany': ('int32_t', (('entries', 'NolvikExchange*'), ('count', 'int32_t'))),
+    'NolvikExecuteManyWithin': ('int32_t', (('entries', 'NolvikExchange*'), ('count', 'int32_t'), ('within_ms', 'int32_t'))),
     'NolvikGetThreadErrorInfo': ('void', (('info', 'NolvikErrorInfo*'),)),
     'NolvikCallbackNode': ('uint16_t', ()),
     'NolvikGetVersion': ('const char*', ()),

@@ -1,5 +1,7 @@
 // The extensions for parallel drives: the mode setting and the batch of commands.
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +42,8 @@ int32_t FailAll(NolvikExchange* entries, int32_t count) {
   return 0;
 }
 
-}  // namespace
-
-int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
-  if (!entries || count < 1) return -1;
+int32_t ExecuteMany(NolvikExchange* entries, int32_t count,
+                    std::optional<std::chrono::steady_clock::duration> silence) {
   std::vector<BatchEntry> batch;
   auto run = [&] {
     batch.resize(static_cast<size_t>(count));
@@ -52,7 +52,7 @@ int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
       batch[k].command = entries[k].command ? entries[k].command : "";
       batch[k].expected = entries[k].expected ? entries[k].expected : "";
     }
-    RunBatch(App().exchange, batch);
+    RunBatch(App().exchange, batch, silence);
     return true;
   };
   // Out of memory before the entries are written: each entry fails alike.
@@ -77,4 +77,16 @@ int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
     Guarded([&] { SetLastError(f.code, f.command, f.description); });
   }
   return succeeded;
+}
+
+}  // namespace
+
+int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count) {
+  if (!entries || count < 1) return -1;
+  return ExecuteMany(entries, count, std::nullopt);
+}
+
+int32_t NolvikExecuteManyWithin(NolvikExchange* entries, int32_t count, int32_t within_ms) {
+  if (!entries || count < 1 || within_ms < 1) return -1;
+  return ExecuteMany(entries, count, std::chrono::milliseconds(within_ms));
 }

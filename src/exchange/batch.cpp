@@ -26,14 +26,16 @@ struct Lane {
   std::vector<size_t> entries;  // indices into the batch, in index order
   size_t current = 0;           // position in `entries`
   std::shared_ptr<Drive> drive;
-  std::optional<Attempts> attempts;  // of the current entry
-  Drive::LinkHold link;              // of the current attempt, read while it waits
+  std::optional<Attempts> attempts;   // of the current entry
+  Attempts::Clock::time_point began;  // the current entry's start
+  Drive::LinkHold link;               // of the current attempt, read while it waits
 };
 
 class Batch {
  public:
-  Batch(ExchangeContext& cx, std::vector<BatchEntry>& entries, ErrorCapture& capture)
-      : cx_(cx), entries_(entries), capture_(capture) {}
+  Batch(ExchangeContext& cx, std::vector<BatchEntry>& entries, ErrorCapture& capture,
+        std::optional<Clock::duration> silence)
+      : cx_(cx), entries_(entries), capture_(capture), silence_(silence) {}
 
   void Run();
 
@@ -47,12 +49,16 @@ class Batch {
   void Advance(Lane& lane);
   // The attempt ended; keeps a failure's cause with the entry.
   void Ended(Lane& lane);
+  // The drive stayed silent too long: its running entry and those after it end unanswered.
+  void Cut(Lane& lane);
+  bool TooSilent(const Lane& lane, Clock::time_point now) const;
   // Sleeps, or reads the sockets, until something may have changed.
   void Wait(Clock::time_point now, uint64_t seen);
 
   ExchangeContext& cx_;
   std::vector<BatchEntry>& entries_;
   ErrorCapture& capture_;
+  const std::optional<Clock::duration> silence_;
   std::vector<Lane> lanes_;
   ReceiptSignal signal_;
   int retries_ = 1;
@@ -108,6 +114,7 @@ bool Batch::Begin(Lane& lane) {
   BatchEntry& e = Current(lane);
   lane.attempts.emplace(cx_, lane.drive.get(), Command{e.command, e.expected, nullptr}, e.reply,
                         retries_);
+  lane.began = Clock::now();
   return true;
 }
 
@@ -124,6 +131,24 @@ void Batch::Ended(Lane& lane) {
   e.result = a.result();
   ++lane.current;
   if (!Begin(lane)) lane.attempts.reset();
+}
+
+void Batch::Cut(Lane& lane) {
+  for (; lane.current < lane.entries.size(); ++lane.current) {
+    BatchEntry& e = Current(lane);
+    e.result = 0;
+    e.reply.clear();
+    e.failure = {kErrNoResponse, e.command, msg::kNoResponse};
+  }
+  lane.attempts.reset();
+  lane.link = {};
+}
+
+bool Batch::TooSilent(const Lane& lane, Clock::time_point now) const {
+  if (!silence_ || !lane.attempts) return false;
+  const Attempts& a = *lane.attempts;
+  return a.phase() != Attempts::Phase::kReady && a.receipt().bytes().empty() &&
+         now >= lane.began + *silence_;
 }
 
 void Batch::Advance(Lane& lane) {
@@ -165,6 +190,7 @@ void Batch::Wait(Clock::time_point now, uint64_t seen) {
     if (a.phase() == Attempts::Phase::kPausing) wake = std::min(wake, a.resume());
     if (a.phase() != Attempts::Phase::kWaiting) continue;
     wake = std::min(wake, a.deadline());
+    if (silence_) wake = std::min(wake, lane.began + *silence_);
     // Within kReplySpin of its send a lane reads its drive's socket on this thread.
     if (now < a.start() + kReplySpin) {
       spinning = true;
@@ -209,6 +235,12 @@ void Batch::Run() {
     bool busy = false;
     for (Lane& lane : lanes_) {
       Advance(lane);
+      if (TooSilent(lane, Clock::now())) {
+        // What the socket holds now counts, however late the I/O thread is to read it.
+        lane.link.ReceivePending();
+        Advance(lane);
+        if (TooSilent(lane, Clock::now())) Cut(lane);
+      }
       busy = busy || lane.attempts.has_value();
     }
     if (!busy) break;
@@ -218,10 +250,11 @@ void Batch::Run() {
 
 }  // namespace
 
-void RunBatch(ExchangeContext& cx, std::vector<BatchEntry>& entries) {
+void RunBatch(ExchangeContext& cx, std::vector<BatchEntry>& entries,
+              std::optional<Clock::duration> silence) {
   ErrorCapture capture;
   // Out of memory: whatever did not finish fails as ExecuteWithRetry would.
-  CatchAll([&] { Batch(cx, entries, capture).Run(); },
+  CatchAll([&] { Batch(cx, entries, capture, silence).Run(); },
            [&] {
              for (BatchEntry& e : entries) {
                if (e.result == 1 || e.failure.code != 0) continue;

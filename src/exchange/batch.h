@@ -3,7 +3,9 @@
 // index order, each entry as ExecuteWithRetry runs a command.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,11 @@ struct BatchEntry {
 };
 
 // Runs the entries. Failures go into the entries only, never into the error records: the
-// caller records the one it reports.
-void RunBatch(ExchangeContext& cx, std::vector<BatchEntry>& entries);
+// caller records the one it reports. With `silence`, an entry that has run that long with
+// nothing received for its current attempt ends as not answered (102), without further
+// attempts, and so do the drive's later entries: one drive that stopped answering cannot
+// hold the others' outcomes for its whole time-out.
+void RunBatch(ExchangeContext& cx, std::vector<BatchEntry>& entries,
+              std::optional<std::chrono::steady_clock::duration> silence = std::nullopt);
 
 }  // namespace nolvik
