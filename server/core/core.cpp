@@ -83,8 +83,12 @@ bool Core::Start(std::string* error) {
           OnRound(drive, period, outcome, sample);
         }));
   }
+  std::vector<Lane*> lanes;
+  for (auto& lane : lanes_) lanes.push_back(lane.get());
+  poller_ = std::make_unique<Poller>(timing_, std::move(lanes));
   feed_->Start();
   for (auto& lane : lanes_) lane->Start();
+  poller_->Start();
   control_thread_ = std::thread([this] { ControlLoop(); });
   started_ = true;
   return true;
@@ -125,6 +129,7 @@ void Core::Shutdown() {
   }
   control_wake_.notify_all();
   if (control_thread_.joinable()) control_thread_.join();
+  poller_->Stop();
   for (auto& lane : lanes_) lane->Stop();
   feed_->Stop();
   Close();
@@ -172,7 +177,8 @@ void Core::Post(int drive, Lane::Task task, bool urgent) {
   lanes_.at(static_cast<size_t>(drive))->Post(std::move(task), urgent);
 }
 
-// On the drive's lane thread after each round.
+// After each round (on the poller's thread) or probe (on the lane's), under the drive's use
+// lock, so never at the same time as one of the drive's tasks.
 void Core::OnRound(int drive, uint64_t period, Lane::Outcome outcome, const Sample& sample) {
   Motion& m = motion_[drive];
   const DriveInfo& info = drives_[static_cast<size_t>(drive)];

@@ -22,6 +22,7 @@
 #include "core/feed.h"
 #include "core/lane.h"
 #include "core/model.h"
+#include "core/poller.h"
 
 namespace nolvikd {
 
@@ -109,9 +110,9 @@ class Core {
   };
   struct Motion {
     std::atomic<bool> server_motion{false};  // a jog or move the server started
-    bool armed = false;                      // the drive's watchdog is on (lane thread)
-    uint32_t last_alarm = 0;                 // lane thread
-    Clock::time_point started{};             // lane thread
+    bool armed = false;                      // the drive's watchdog is on (under the use lock)
+    uint32_t last_alarm = 0;                 // under the use lock
+    Clock::time_point started{};             // under the use lock
   };
 
   void OnRound(int drive, uint64_t period, Lane::Outcome outcome, const Sample& sample);
@@ -132,6 +133,7 @@ class Core {
   Timing timing_;
   std::unique_ptr<Feed> feed_;
   std::vector<std::unique_ptr<Lane>> lanes_;
+  std::unique_ptr<Poller> poller_;
   std::unique_ptr<Motion[]> motion_;
   std::atomic<bool> started_{false};
   std::atomic<bool> shutting_down_{false};

@@ -77,15 +77,15 @@ bool Feed::PeriodComplete(uint64_t period) const {
 }
 
 // Period k's snapshot goes out once every drive that answers has reported its round of k,
-// or just before the next period starts, whichever comes first: a round that runs late
-// still makes its own period's snapshot, and only a drive still waiting for an answer at
-// the period's end shows its last sample.
+// or half a period into period k + 1, whichever comes first: a round that runs late (the
+// machine stalled) still makes its own period's snapshot, with every drive's sample as fresh
+// as it is, and only a drive whose round is lost shows its last sample.
 void Feed::Run() {
   uint64_t period = 1;
   std::unique_lock lock(mutex_);
   while (!stop_) {
     auto start = timing_.epoch + period * timing_.period;
-    auto deadline = start + timing_.period * 95 / 100;
+    auto deadline = start + timing_.period * 3 / 2;
     while (!stop_ && events_.empty() && !(Clock::now() >= start && PeriodComplete(period)) &&
            Clock::now() < deadline) {
       wake_.wait_until(lock, Clock::now() < start ? start : deadline);

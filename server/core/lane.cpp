@@ -85,81 +85,92 @@ void Lane::Post(Task task, bool urgent) {
     } else {
       tasks_.push_back(std::move(q));
     }
+    waiting_.store(true);
   }
   wake_.notify_all();
 }
 
 Clock::duration Lane::Budget() const {
   // A task of a few exchanges; composites (a move with its profile) send up to four.
-  auto estimate = std::chrono::duration<double>(4 * exchange_seconds_);
+  auto estimate = std::chrono::duration<double>(4 * exchange_seconds_.load());
   return std::max<Clock::duration>(std::chrono::duration_cast<Clock::duration>(estimate),
                                    std::chrono::microseconds(500));
 }
 
+void Lane::Wake() {
+  { std::lock_guard lock(mutex_); }
+  wake_.notify_all();
+}
+
+bool Lane::Spare(Clock::time_point now) const {
+  auto current = static_cast<uint64_t>((now - timing_.epoch) / timing_.period);
+  auto next_start = timing_.epoch + (current + 1) * timing_.period;
+  bool round_over = state_.load() != DriveState::kOk || round_over_.load() >= current;
+  return round_over && now + Budget() <= next_start;
+}
+
 void Lane::RunTask(Queued& queued) {
+  std::lock_guard use(use_);
   int code = queued.task(true);
   if (code == NOLVIK_E_NO_RESPONSE) StartQuiet();
 }
 
-// Waits for the start of a period, running queued tasks meanwhile: urgent ones at once, the
-// others when they fit before the period starts, or once they waited two periods.
-bool Lane::WaitForPeriod(Clock::time_point start) {
+// Runs queued tasks, urgent ones at once, the others in spare time or once they waited two
+// periods, and probes the drive while it is silent.
+void Lane::Run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     auto now = Clock::now();
+    if (state_.load() != DriveState::kOk && now >= next_probe_) {
+      lock.unlock();
+      Probe();
+      lock.lock();
+      continue;
+    }
+    auto until = Clock::time_point::max();
+    if (state_.load() != DriveState::kOk) until = next_probe_;
     if (!tasks_.empty()) {
       Queued& front = tasks_.front();
-      bool fits = now + Budget() <= start;
       bool starved = now - front.since > 2 * timing_.period;
-      if (front.urgent || ((fits || starved) && Quiet())) {
+      if (front.urgent || ((Spare(now) || starved) && Quiet())) {
         Queued q = std::move(front);
         tasks_.pop_front();
+        waiting_.store(!tasks_.empty());
         lock.unlock();
         RunTask(q);
         lock.lock();
         continue;
       }
+      // Looks again at the next period's start, when it starves, or when the round is over.
+      auto current = static_cast<uint64_t>((now - timing_.epoch) / timing_.period);
+      Clock::time_point next_start = timing_.epoch + (current + 1) * timing_.period;
+      Clock::time_point starves = front.since + 2 * timing_.period + std::chrono::microseconds(1);
+      until = std::min({until, next_start, starves});
+      std::lock_guard quiet(quiet_mutex_);
+      if (quiet_until_ > now) until = std::min(until, quiet_until_);
     }
-    if (now >= start) return true;
-    auto until = start;
-    if (!tasks_.empty() && quiet_until_ > now) until = std::min(until, quiet_until_);
-    wake_.wait_until(lock, until);
-  }
-  return false;
-}
-
-void Lane::Run() {
-  uint64_t period = 0;
-  while (true) {
-    uint64_t next = period + 1;
-    if (!WaitForPeriod(timing_.epoch + next * timing_.period)) break;
-    auto now = Clock::now();
-    auto current = static_cast<uint64_t>((now - timing_.epoch) / timing_.period);
-    if (current > next) {
-      // The lane fell behind (a slow exchange): the periods in between are lost, not queued.
-      overruns_.fetch_add(current - next);
-      next = current;
-    }
-    if (state_.load() == DriveState::kOk) {
-      Round(next);
+    if (until == Clock::time_point::max()) {
+      wake_.wait(lock);
     } else {
-      Probe(next);
+      wake_.wait_until(lock, until);
     }
-    period = next;
   }
 }
 
 void Lane::StartQuiet() {
+  std::lock_guard lock(quiet_mutex_);
   ClearInputBuffer(node_);
   quiet_until_ = Clock::now() + 2 * timing_.timeout;
 }
 
 bool Lane::Quiet() {
+  std::unique_lock lock(quiet_mutex_);
   if (quiet_until_ == Clock::time_point{}) return true;
   NolvikCommandRecord record{};
   GetLastCommandReceived(node_, &record);
   if (record.length > 0) {
     // Something came late: the quiet time starts again.
+    lock.unlock();
     StartQuiet();
     return false;
   }
@@ -168,45 +179,64 @@ bool Lane::Quiet() {
   return true;
 }
 
-void Lane::Round(uint64_t period) {
+void Lane::RoundOver(uint64_t period) {
+  round_over_.store(period);
+  if (waiting_.load()) Wake();
+}
+
+bool Lane::Enter(uint64_t period, Clock::time_point until) {
+  if (state_.load() != DriveState::kOk) return false;
+  if (!use_.try_lock_until(until)) {
+    overruns_.fetch_add(1);
+    RoundOver(period);
+    return false;
+  }
   if (!Quiet()) {
     Missed(period);
-    return;
+    use_.unlock();
+    RoundOver(period);
+    return false;
   }
+  return true;
+}
+
+void Lane::Finish(uint64_t period, const NolvikExchange* entries, Clock::duration took) {
   Sample next = sample_;
+  bool ok = true;
+  bool unanswered = false;
   for (size_t i = 0; i < signals_.size(); ++i) {
     const SignalInfo& s = signals_[i];
-    NolvikExchange e{};
-    e.node = node_;
-    e.command = s.command.c_str();
-    e.expected = s.prefix.c_str();
-    auto start = Clock::now();
-    NolvikExecuteMany(&e, 1);
-    double took = Seconds(Clock::now() - start);
+    const NolvikExchange& e = entries[i];
     double value = 0;
-    bool ok = e.result == 1 && NolvikConvertReading(s.reading, e.reply, &value) == 1;
-    int code = e.code;
-    DeleteString(e.reply);
-    DeleteString(e.description);
-    if (!ok) {
-      if (code == NOLVIK_E_NO_RESPONSE) StartQuiet();
-      Missed(period);
-      return;
+    if (e.result != 1 || NolvikConvertReading(s.reading, e.reply, &value) != 1) {
+      ok = false;
+      unanswered = unanswered || e.code == NOLVIK_E_NO_RESPONSE;
+      continue;
     }
-    round_trips_.Add(took);
-    exchange_seconds_ = 0.9 * exchange_seconds_ + 0.1 * took;
     next.values[i] = value;
     if (s.kind == NOLVIK_READING_WORD && s.name == "status")
       next.status = static_cast<uint32_t>(value);
     if (s.kind == NOLVIK_READING_WORD && s.name == "alarm")
       next.alarm = static_cast<uint32_t>(value);
   }
-  next.seq = period;
-  next.time = UnixNow();
-  next.state = DriveState::kOk;
-  sample_ = std::move(next);
-  last_answered_ = period;
-  listener_(drive_, period, Outcome::kSample, sample_);
+  if (ok) {
+    // The drive's reads ran one after another inside the batch.
+    double seconds = Seconds(took);
+    round_trips_.Add(seconds);
+    double each = seconds / static_cast<double>(std::max<size_t>(1, signals_.size()));
+    exchange_seconds_.store(0.9 * exchange_seconds_.load() + 0.1 * each);
+    next.seq = period;
+    next.time = UnixNow();
+    next.state = DriveState::kOk;
+    sample_ = std::move(next);
+    last_answered_ = period;
+    listener_(drive_, period, Outcome::kSample, sample_);
+  } else {
+    if (unanswered) StartQuiet();
+    Missed(period);
+  }
+  use_.unlock();
+  RoundOver(period);
 }
 
 void Lane::Missed(uint64_t period) {
@@ -215,21 +245,27 @@ void Lane::Missed(uint64_t period) {
       period - last_answered_ >= uint64_t(timing_.silent_after)) {
     state_.store(DriveState::kSilent);
     sample_.state = DriveState::kSilent;
-    next_probe_ = 0;
     listener_(drive_, period, Outcome::kSilent, sample_);
+    Wake();  // the lane probes it from now on
     return;
   }
   listener_(drive_, period, Outcome::kMissed, sample_);
 }
 
-void Lane::Probe(uint64_t period) {
-  if (period < next_probe_ || !Quiet()) return;
-  auto every = std::max<Clock::duration>(timing_.period, kProbeInterval);
-  next_probe_ = period + static_cast<uint64_t>(std::max<int64_t>(1, every / timing_.period));
+void Lane::Probe() {
+  std::lock_guard use(use_);
+  if (!Quiet()) {
+    std::lock_guard quiet(quiet_mutex_);
+    next_probe_ = std::max(quiet_until_, Clock::now() + std::chrono::milliseconds(1));
+    return;
+  }
+  auto now = Clock::now();
+  next_probe_ = now + std::max<Clock::duration>(timing_.period, kProbeInterval);
   if (NolvikPrepareDrive(node_) != 1) {
     if (ThreadFailure().code == NOLVIK_E_NO_RESPONSE) StartQuiet();
     return;
   }
+  auto period = static_cast<uint64_t>((Clock::now() - timing_.epoch) / timing_.period);
   last_answered_ = period;
   state_.store(DriveState::kOk);
   sample_.state = DriveState::kOk;

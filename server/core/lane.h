@@ -1,11 +1,15 @@
-// One drive's poll lane: a thread that reads the drive's signals once per period, runs the
-// actions queued for the drive in the spare time between rounds, and probes the drive in a
-// slow rhythm while it is silent. Each drive has its own lane, so a drive that does not
-// answer costs only its own periods.
+// One drive's lane: the drive's state between the poller's rounds, and a thread that runs
+// the actions queued for the drive in the spare time of a period and probes the drive in a
+// slow rhythm while it is silent. The poller (poller.h) reads every answering drive's
+// signals in one batch per period; a silent drive is left to its lane, so it costs the
+// others nothing.
 //
-// Threads: Start() starts the lane's thread; the listener and every task run on it. Post()
-// may be called from any thread. Stop() returns once the thread has ended; tasks still
-// queued then are called with run = false.
+// Threads: Start() starts the lane's thread; tasks and probes run on it. The poller calls
+// Enter() and, when it returned true, Finish() from its own thread. The drive's use lock is
+// held by the poller from Enter() to Finish(), by a task while it runs and by a probe, so
+// the listener and the tasks of one drive never run at the same time. Post() may be called
+// from any thread. Stop() returns once the thread has ended; tasks still queued then are
+// called with run = false.
 #pragma once
 
 #include <atomic>
@@ -20,6 +24,7 @@
 
 #include "core/describe.h"
 #include "core/model.h"
+#include "nolvik.h"
 
 namespace nolvikd {
 
@@ -69,6 +74,16 @@ class Lane {
 
   void Start();
   void Stop();
+
+  // The poller's round of `period`: true when the drive takes part, its use lock then held
+  // until Finish(). A drive that answers but must stay quiet misses the period; one whose
+  // task still runs at `until` loses it as an overrun.
+  bool Enter(uint64_t period, Clock::time_point until);
+  // The drive's entries of the round, one per signal in order, and how long the batch took.
+  void Finish(uint64_t period, const NolvikExchange* entries, Clock::duration took);
+  // Periods the poller fell behind by, lost to the drive as well.
+  void AddOverruns(uint64_t periods) { overruns_.fetch_add(periods); }
+  const std::vector<SignalInfo>& signals() const { return signals_; }
   // Urgent tasks (stops) go first and do not wait for spare time.
   void Post(Task task, bool urgent);
 
@@ -85,11 +100,14 @@ class Lane {
     Clock::time_point since;
   };
   void Run();
-  bool WaitForPeriod(Clock::time_point start);
+  // A task that is not urgent runs once this period's round is over and it fits before the
+  // next one starts.
+  bool Spare(Clock::time_point now) const;
   void RunTask(Queued& queued);
-  void Round(uint64_t period);
-  void Probe(uint64_t period);
-  void Missed(uint64_t period);
+  void Probe();
+  void Missed(uint64_t period);  // under use_
+  void RoundOver(uint64_t period);
+  void Wake();
   // The rule after an unanswered command: nothing new until twice the time-out has passed
   // with nothing received, so that a late reply is not taken for the next command's.
   void StartQuiet();
@@ -102,18 +120,24 @@ class Lane {
   const std::vector<SignalInfo> signals_;
   const Listener listener_;
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // the queue; taken under use_, never the other way round
   std::condition_variable wake_;
   std::deque<Queued> tasks_;
   bool stop_ = false;
   std::thread thread_;
 
-  // Lane thread only.
+  std::timed_mutex use_;  // the drive: a round, a task or a probe
+  // Under use_.
   Sample sample_;
   uint64_t last_answered_ = 0;
-  uint64_t next_probe_ = 0;
+  Clock::time_point next_probe_{};  // lane thread only
+
+  std::mutex quiet_mutex_;  // a leaf
   Clock::time_point quiet_until_{};
-  double exchange_seconds_ = 0.001;  // a running mean of one exchange
+
+  std::atomic<uint64_t> round_over_{0};          // the last period whose round is over
+  std::atomic<bool> waiting_{false};             // tasks are queued
+  std::atomic<double> exchange_seconds_{0.001};  // a running mean of one exchange
 
   std::atomic<DriveState> state_{DriveState::kSilent};
   std::atomic<uint64_t> overruns_{0};

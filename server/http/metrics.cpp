@@ -86,7 +86,8 @@ std::string MetricsText(const Core& core, size_t clients) {
     w.Line("nolvik_periods_missed_total", DriveLabel(drives[i].name),
            static_cast<double>(counters[i].missed));
   }
-  w.Family("nolvik_round_trip_seconds", "histogram", "Time from a poll request to its reply");
+  w.Family("nolvik_round_trip_seconds", "histogram",
+           "Time of a poll round: every signal of the drive, in the batch of all drives");
   for (size_t i = 0; i < drives.size(); ++i) {
     const auto& rt = counters[i].round_trips;
     std::string label = DriveLabel(drives[i].name);
