@@ -242,7 +242,14 @@ export class Rig {
       `--window-size=${width},${height}`,
     ];
     if (process.getuid?.() === 0) args.push('--no-sandbox');
-    this.browser = await puppeteer.launch({ executablePath, args, headless: true, defaultViewport: { width, height } });
+    // Over a pipe, Chromium ends when this process does, however it ends.
+    this.browser = await puppeteer.launch({
+      executablePath,
+      args,
+      headless: true,
+      pipe: true,
+      defaultViewport: { width, height },
+    });
     return this.browser;
   }
 
