@@ -4,6 +4,7 @@
 // the samples lost, reply-to-receive latency and the server's CPU against the loop's.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -133,6 +134,10 @@ struct ServerResult {
   Summary latency;
   double p99_ms = 0;
   double cpu = 0;
+  // The server's own count over the same time, summed over the drives: periods lost to a
+  // late round and periods without a complete answer (negative when /metrics was unread).
+  double overruns = -1;
+  double missed = -1;
 };
 
 double Percentile(std::vector<double>& values, double share) {
@@ -161,11 +166,17 @@ ServerResult RunServer(const std::string& program, const std::string& dir,
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(kWarmUpMs));
   for (auto& s : streams) s->Restart();
+  const double overruns = server.MetricTotal("nolvik_periods_overrun_total");
+  const double missed = server.MetricTotal("nolvik_periods_missed_total");
   double cpu_start = server.CpuSeconds();
   auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   double elapsed = MicrosSince(start) / 1e6;
   result.cpu = (server.CpuSeconds() - cpu_start) / elapsed;
+  const double overruns_end = server.MetricTotal("nolvik_periods_overrun_total");
+  const double missed_end = server.MetricTotal("nolvik_periods_missed_total");
+  if (overruns >= 0 && overruns_end >= 0) result.overruns = overruns_end - overruns;
+  if (missed >= 0 && missed_end >= 0) result.missed = missed_end - missed;
   std::vector<double> latency;
   result.rate_hz = -1;
   for (auto& s : streams) {
@@ -192,7 +203,13 @@ void AddRows(Report& report, const std::string& name, int clients, const ServerR
   }
   std::string note = r.bad ? std::to_string(r.bad) + " messages unreadable" : "";
   report.Add({"server", who + "rate reached", "udp", r.rate_hz, "Hz", {}, {}, note});
-  report.Add({"server", who + "samples lost", "udp", static_cast<double>(r.lost), "", {}, {}, ""});
+  std::string where;
+  if (r.overruns >= 0 && r.missed >= 0) {
+    where = "server: " + std::to_string(std::lround(r.overruns)) + " drive periods overrun, " +
+            std::to_string(std::lround(r.missed)) + " missed";
+  }
+  report.Add(
+      {"server", who + "samples lost", "udp", static_cast<double>(r.lost), "", {}, {}, where});
   report.Add({"server", who + "latency p50", "udp", r.latency.median, "ms", r.latency, {}, ""});
   report.Add({"server", who + "latency p99", "udp", r.p99_ms, "ms", {}, {}, ""});
   std::optional<double> ratio;
