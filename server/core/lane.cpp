@@ -186,10 +186,14 @@ void Lane::RoundOver(uint64_t period) {
 
 bool Lane::Enter(uint64_t period, Clock::time_point until) {
   if (state_.load() != DriveState::kOk) return false;
-  if (!use_.try_lock_until(until)) {
-    overruns_.fetch_add(1);
-    RoundOver(period);
-    return false;
+  // A plain mutex tried in steps, not a timed one, which the thread sanitizer cannot follow.
+  while (!use_.try_lock()) {
+    if (Clock::now() >= until) {
+      overruns_.fetch_add(1);
+      RoundOver(period);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   if (!Quiet()) {
     Missed(period);

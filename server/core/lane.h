@@ -126,7 +126,7 @@ class Lane {
   bool stop_ = false;
   std::thread thread_;
 
-  std::timed_mutex use_;  // the drive: a round, a task or a probe
+  std::mutex use_;  // the drive: a round, a task or a probe
   // Under use_.
   Sample sample_;
   uint64_t last_answered_ = 0;
