@@ -1,5 +1,5 @@
 // The command mutex: one execution attempt at a time in the whole process, recursive for
-// its owning thread. Close and Open stop the kit objects under it; while one of them waits,
+// its owning thread. Close and Open stop the drives' links under it; while one of them waits,
 // attempts that do not hold it yet wait behind it, so that commands looping on other
 // threads cannot keep it out.
 #pragma once
