@@ -46,6 +46,7 @@ EXPORT_MEMBERS = {
     "NolvikSetParallelDrives": "parallel_drives",
     "NolvikGetParallelDrives": "parallel_drives",
     "NolvikExecuteMany": "execute_many",
+    "NolvikExecuteManyWithin": "execute_many",
     "NolvikGetThreadErrorInfo": "thread_error",
     "NolvikCallbackNode": "callback_node",
     "NolvikGetVersion": "version",

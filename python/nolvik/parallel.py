@@ -132,14 +132,23 @@ class ParallelMembers:
         """A copy of this thread's own last failure (NolvikGetThreadErrorInfo)."""
         return self._error_info(self.c.NolvikGetThreadErrorInfo)
 
-    def execute_many(self, entries: Iterable[Entry]) -> List[Exchange]:
+    def execute_many(self, entries: Iterable[Entry],
+                     within_ms: Optional[int] = None) -> List[Exchange]:
         """Runs every entry at once (NolvikExecuteMany) and returns one Exchange each.
 
         An entry is ``(node, command)`` or ``(node, command, expected)``, where node may
         be a Drive and `expected` is the text the reply must contain ("AC=" for "AC").
         Entries for different drives overlap; those for one drive run in order. A failed
         entry does not raise: look at its `ok`, `error` or call its `value()`.
+        With `within_ms` (NolvikExecuteManyWithin), a drive that sends nothing for that
+        long after a command ends that entry and its later ones unanswered, without
+        retries.
         """
+        if within_ms is not None and (isinstance(within_ms, bool) or
+                                      not isinstance(within_ms, int) or
+                                      not 1 <= within_ms <= 0x7FFFFFFF):
+            raise ValueError(f"within_ms must be a whole number of milliseconds from 1, "
+                             f"got {within_ms!r}")
         rows: List[Tuple[int, str, str]] = []
         for entry in entries:
             if len(entry) not in (2, 3):
@@ -153,7 +162,10 @@ class ParallelMembers:
             cell.node = _marshal.to_scalar(node, "uint16_t", "execute_many(node)")
             cell.command = _marshal.to_text(command, "execute_many(command)")
             cell.expected = _marshal.to_text(expected, "execute_many(expected)")
-        self.c.NolvikExecuteMany(batch, len(rows))
+        if within_ms is None:
+            self.c.NolvikExecuteMany(batch, len(rows))
+        else:
+            self.c.NolvikExecuteManyWithin(batch, len(rows), within_ms)
         addresses = self.addresses
         results = []
         for cell, (node, command, expected) in zip(batch, rows):

@@ -76,6 +76,19 @@ class ParallelTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             self.lib.execute_many([(1,)])
 
+    def test_a_silence_limit_ends_a_silent_drives_entries_early(self) -> None:
+        # Drive 1 answers after DELAY_MS, within the limit; the silent drive would hold the
+        # batch for its execute time-out and retries without it.
+        self.lib.execute_timeout = 1000
+        start = time.monotonic()
+        results = self.lib.execute_many([(1, "AC", "AC="), (4, "AC"), (4, "VE")],
+                                        within_ms=4 * DELAY_MS)
+        self.assertEqual([r.code for r in results], [0, 102, 102])
+        self.assertLess(time.monotonic() - start, 1.0, "less than one execute time-out")
+        for bad in (0, -5, 1.5, True, "20"):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                self.lib.execute_many([(1, "AC")], within_ms=bad)
+
     def test_number_is_the_librarys_conversion_beside_the_text(self) -> None:
         drive = self.drives[0]
         drive.write_motor_enable()

@@ -83,6 +83,8 @@ def parse_header(text: str) -> list[Export]:
                 ctype = re.sub(r"\s*\*", "*", am["type"].strip())
                 args.append((am["name"], ctype))
         doc = " ".join(line.strip().lstrip("*").strip() for line in m["doc"].splitlines())
+        # Doxygen's escapes (\<name\>) are for the reference, not for docstrings.
+        doc = re.sub(r"\\([<>&])", r"\1", doc)
         # The summary only: the @param/@return blocks describe C pointers, not the method.
         doc = re.split(r"\s?@(?:param|return)\b", doc, maxsplit=1)[0]
         exports.append(Export(m["name"], m["ret"].strip(), tuple(args), " ".join(doc.split())))
