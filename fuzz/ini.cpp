@@ -85,7 +85,7 @@ void CheckEdit(std::string_view text, uint8_t seed) {
 // out is in the list afterwards.
 void CheckAssignment(nolvik::ConfigKey& key, nolvik::PortListFile& ini,
                      const nolvik::PortMap& listed) {
-  const std::vector<std::string> drives = {"192.168.1.10", "127.0.0.1", "not an address"};
+  const std::vector<std::string> drives = {"127.0.141.10", "127.0.0.1", "not an address"};
   const std::vector<uint16_t> ports = nolvik::AssignPorts(key, ini, drives, 7777);
   if (ports.size() != drives.size()) Fail("not one port per drive");
   nolvik::PortMap after;

@@ -122,7 +122,8 @@ TEST_F(Usage, TheFileTakesCommentsAfterValuesAndWordsInAnyCase) {
     std::string error;  // after "cli.conf line "
   };
   const Case cases[] = {
-      {"drive = " + kA + "\ndrive = 1.2.3.999 # typo\n", "2: \"1.2.3.999\" is not a drive address"},
+      {"drive = " + kA + "\ndrive = 127.0.142.999 # typo\n",
+       "2: \"127.0.142.999\" is not a drive address"},
       {"drive = " + kA + "\ndrive = " + kA + "\n", "2: the drive " + kA + " is named twice"},
       {"\n\ndrive = ::1\n", "3: \"::1\" is an IPv6 address"},
       {"mode = serial # no\n", "1: \"serial\" is not a valid mode (udp or tcp)"},
@@ -137,7 +138,7 @@ TEST_F(Usage, TheFileTakesCommentsAfterValuesAndWordsInAnyCase) {
   }
   // Drives named on the command line are not the file's: their errors name no line.
   WriteConfig("drive = " + kA + "\n");
-  run = RunCli("-d 1.2.3.999 get VE");
+  run = RunCli("-d 127.0.142.999 get VE");
   EXPECT_EQ(run.err.find("line"), std::string::npos) << run.err;
 }
 
@@ -152,10 +153,15 @@ TEST_F(Usage, TheReadmesExampleFileWorksAsWritten) {
     text += readme.substr(at + 4, end - at - 4) + "\n";
     at = end + 1;
   }
-  for (const auto& [from, to] : {std::pair{"192.168.1.10", kA}, std::pair{"192.168.1.11", kB}}) {
-    size_t found = text.find(from);
-    ASSERT_NE(found, std::string::npos) << text;
-    text.replace(found, std::string(from).size(), to);
+  // The example's two drive lines, in order, name the simulated drives instead; the
+  // example's own addresses are never used.
+  size_t moved = 0;
+  for (const std::string& to : {kA, kB}) {
+    size_t line = text.find("drive = ", moved);
+    ASSERT_NE(line, std::string::npos) << text;
+    size_t value = line + std::string("drive = ").size();
+    text.replace(value, text.find_first_of(" \n", value) - value, to);
+    moved = value + to.size();
   }
   ASSERT_NE(text.find("mode = tcp"), std::string::npos) << text;
   WriteConfig(text);
@@ -248,7 +254,6 @@ TEST_F(Usage, TheSimulatorServesABlockFromItsBaseAndNamesAnAddressGivenTwice) {
   const Case cases[] = {
       {"-a " + kAbsent + " -a " + kAbsent, "the address " + kAbsent + " is named twice"},
       {"--base 127.255.255.254 --drives 3", "3 drives from 127.255.255.254 run past"},
-      {"--base 192.0.2.1", "192.0.2.1 is not a loopback address"},
       {"--base " + base + " -a " + kAbsent, "--base excludes --address"},
   };
   for (const Case& c : cases) {

@@ -32,11 +32,11 @@ class _Word(enum.IntFlag):
             names.append(hex(unnamed))
         return "|".join(names) or "0"
 
-    def __format__(self, spec: str) -> str:
+    def __format__(self, fmt: str) -> str:
         # A numeric format ("04x", "d") formats the number, any other the names.
-        if spec and spec[-1] in "bcdoxXn":
-            return format(int(self), spec)
-        return format(str(self), spec)
+        if fmt and fmt[-1] in "bcdoxXn":
+            return format(int(self), fmt)
+        return format(str(self), fmt)
 
 
 #: The status word ("SC") bits, named after their queries (IsMoving -> MOVING).
