@@ -20,14 +20,8 @@ constexpr uint32_t kMoveWhileDisabled = 0x1000;
 class Alarms : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    nvserver::SeedServerPorts(drives_, nvtest::Port());
-    std::string mode = GetParam() ? "tcp" : "udp";
-    ASSERT_TRUE(server_.Start(
-        server_.ServerSection("mode = \"" + mode + "\"\npoll_hz = 50\ntimeout_ms = 100") +
-        nvserver::DriveTables(drives_)));
-    if (!server_.WaitForSamples(drives_.size(), true)) {
-      FAIL() << "the drives did not come up:\n" << server_.log();
-    }
+    ASSERT_TRUE(nvserver::Serve(server_, drives_, nvtest::Port(),
+                                nvserver::ModeKey(GetParam()) + "poll_hz = 50\ntimeout_ms = 100"));
   }
 
   std::optional<Json> NextEvent(nvserver::Stream& stream, const std::string& name) {

@@ -21,16 +21,10 @@ constexpr uint16_t kPort = 18110;
 class Api : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    nvserver::SeedServerPorts(drives_, nvtest::Port());
-    std::string mode = GetParam() ? "tcp" : "udp";
-    ASSERT_TRUE(server_.Start(
-        server_.ServerSection("mode = \"" + mode + "\"\npoll_hz = 50\ntimeout_ms = 100") +
-        nvserver::DriveTables(drives_,
-                              "max_jog_velocity = 5\nposition_min = -50000\n"
-                              "position_max = 50000")));
-    if (!server_.WaitForSamples(drives_.size(), true)) {
-      FAIL() << "the drives did not come up:\n" << server_.log();
-    }
+    ASSERT_TRUE(
+        nvserver::Serve(server_, drives_, nvtest::Port(),
+                        nvserver::ModeKey(GetParam()) + "poll_hz = 50\ntimeout_ms = 100",
+                        "max_jog_velocity = 5\nposition_min = -50000\nposition_max = 50000"));
   }
 
   nvserver::SimDrives drives_{nvtest::Prefix(), 2};

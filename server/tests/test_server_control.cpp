@@ -21,14 +21,9 @@ constexpr uint16_t kPort = 18111;
 class Control : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    nvserver::SeedServerPorts(drives_, nvtest::Port());
-    std::string mode = GetParam() ? "tcp" : "udp";
-    ASSERT_TRUE(server_.Start(
-        server_.ServerSection("mode = \"" + mode + "\"\npoll_hz = 50\ntimeout_ms = 60") +
-        nvserver::DriveTables(drives_, "max_jog_velocity = 5")));
-    if (!server_.WaitForSamples(drives_.size(), false)) {
-      FAIL() << "the drives did not come up:\n" << server_.log();
-    }
+    ASSERT_TRUE(nvserver::Serve(server_, drives_, nvtest::Port(),
+                                nvserver::ModeKey(GetParam()) + "poll_hz = 50\ntimeout_ms = 60",
+                                "max_jog_velocity = 5", false));
   }
 
   // A stream client with the token, and optionally the lease (its id).

@@ -28,18 +28,8 @@ bool Moving(const nolvik::sim::Drive& drive) {
 class ServerStop : public ::testing::Test {
  protected:
   void SetUp() override {
-    nvserver::SeedServerPorts(drives_, nvtest::Port());
-    ASSERT_TRUE(server_.Start(server_.ServerSection("poll_hz = 50") +
-                              nvserver::DriveTables(drives_, "max_jog_velocity = 5")));
-    auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-      auto r = server_.Get("/api/v1/drives");
-      bool all = r.json.is_array() && r.json.size() == drives_.size();
-      for (const auto& d : r.json) all = all && d["state"] == "ok";
-      if (all) return;
-      std::this_thread::sleep_for(Ms(20));
-    }
-    FAIL() << "the drives did not come up:\n" << server_.log();
+    ASSERT_TRUE(
+        nvserver::Serve(server_, drives_, nvtest::Port(), "poll_hz = 50", "max_jog_velocity = 5"));
   }
 
   // Jogs every drive through the API, renewing within the dead-man's 100 ms, until the

@@ -22,17 +22,11 @@ constexpr uint16_t kPort = 18113;
 class Stream : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    nvserver::SeedServerPorts(drives_, nvtest::Port());
-    std::string mode = GetParam() ? "tcp" : "udp";
     // 20 Hz: a silent drive's unanswered exchange (30 ms, twice) outlasts a period.
-    ASSERT_TRUE(
-        server_.Start(server_.ServerSection("mode = \"" + mode +
-                                            "\"\npoll_hz = 20\ntimeout_ms = 30\nretries = 2\n"
-                                            "silent_after = 2") +
-                      nvserver::DriveTables(drives_)));
-    if (!server_.WaitForSamples(drives_.size(), false)) {
-      FAIL() << "the drives did not come up:\n" << server_.log();
-    }
+    ASSERT_TRUE(nvserver::Serve(server_, drives_, nvtest::Port(),
+                                nvserver::ModeKey(GetParam()) +
+                                    "poll_hz = 20\ntimeout_ms = 30\nretries = 2\nsilent_after = 2",
+                                "", false));
   }
 
   nvserver::SimDrives drives_{nvtest::Prefix(), 3};

@@ -18,6 +18,7 @@
 
 #include "sim/host_config.h"
 #include "support/child.h"
+#include "support/loopback.h"
 #include "support/test_env.h"
 
 namespace nvserver {
@@ -339,6 +340,23 @@ HttpResult Server::Call(const std::string& method, const std::string& target,
                         std::map<std::string, std::string> headers) const {
   if (with_token) headers["Authorization"] = "Bearer " + token();
   return Request(host_, port_, method, target, body, headers);
+}
+
+::testing::AssertionResult Serve(Server& server, const SimDrives& drives, uint16_t first_port,
+                                 const std::string& server_keys, const std::string& drive_keys,
+                                 bool all_ok) {
+  SeedServerPorts(drives, first_port);
+  if (!server.Start(server.ServerSection(server_keys) + DriveTables(drives, drive_keys))) {
+    return ::testing::AssertionFailure() << "nolvikd did not start:\n" << server.log();
+  }
+  if (!server.WaitForSamples(drives.size(), all_ok)) {
+    return ::testing::AssertionFailure() << "the drives did not come up:\n" << server.log();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string ModeKey(bool tcp) {
+  return tcp ? "mode = \"tcp\"\n" : "mode = \"udp\"\n";
 }
 
 }  // namespace nvserver

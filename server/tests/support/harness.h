@@ -2,6 +2,7 @@
 // child process with its own configuration, and HTTP and WebSocket clients.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <boost/asio/io_context.hpp>
@@ -133,5 +134,15 @@ class Server {
 // Seeds the library's port list in the test's configuration directory (shared with the
 // child), so that the server's local UDP ports do not meet another test program's.
 void SeedServerPorts(const SimDrives& drives, uint16_t first_port);
+
+// The start every fixture makes: seeds the ports from `first_port`, starts `server` on its
+// [server] lines with `server_keys` and one [[drive]] table per drive with `drive_keys`,
+// and waits until every drive has a sample (and, with `all_ok`, is ok). A failure carries
+// the server's log.
+::testing::AssertionResult Serve(Server& server, const SimDrives& drives, uint16_t first_port,
+                                 const std::string& server_keys, const std::string& drive_keys = "",
+                                 bool all_ok = true);
+// The mode line of a test parametrised over TCP (true) and UDP.
+std::string ModeKey(bool tcp);
 
 }  // namespace nvserver
