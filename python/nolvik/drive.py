@@ -61,11 +61,14 @@ def _readable(cls: type) -> list:
     return [n for n in dir(cls) if not n.startswith("_")]
 
 
+def _with_suggestion(message: str, name: str, names: list) -> str:
+    close = difflib.get_close_matches(name, names, n=1)
+    return message + (f"; did you mean {close[0]!r}?" if close else "")
+
+
 def _unknown(cls: type, name: str) -> str:
     """Why `name` cannot be read from a drive, with the closest name that can."""
-    message = f"drive has no attribute {name!r}"
-    close = difflib.get_close_matches(name, _readable(cls), n=1)
-    return message + (f"; did you mean {close[0]!r}?" if close else "")
+    return _with_suggestion(f"drive has no attribute {name!r}", name, _readable(cls))
 
 
 def _refusal(cls: type, name: str, member: Any) -> str:
@@ -76,9 +79,7 @@ def _refusal(cls: type, name: str, member: Any) -> str:
         return f"{name} is fixed when the drive is added"
     if callable(getattr(cls, f"write_{name}", None)):
         return f"{name} is a command, not a parameter: call write_{name}(...)"
-    message = f"drive has no parameter {name!r}"
-    close = difflib.get_close_matches(name, _settable(cls), n=1)
-    return message + (f"; did you mean {close[0]!r}?" if close else "")
+    return _with_suggestion(f"drive has no parameter {name!r}", name, _settable(cls))
 
 
 class Drive(DriveExports):
