@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/exchange_lock.h"
+#include "base/locks.h"
 
 namespace {
 

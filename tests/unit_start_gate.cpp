@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/start_gate.h"
+#include "base/locks.h"
 
 namespace {
 

@@ -46,8 +46,8 @@ int FillRecord(const Bytes& b, NolvikCommandRecord* record) {
 int32_t SendVexlCommand(int32_t node, const char* command) {
   return nolvik::Guarded(0, [&]() -> int32_t {
     // The node check may reconnect a dropped TCP drive before the send.
-    auto drive = App().Find(static_cast<uint16_t>(node));
-    if (!drive || !App().Check(*drive)) {
+    auto drive = App().exchange_drives.Find(static_cast<uint16_t>(node));
+    if (!drive || !App().exchange_drives.Check(*drive)) {
       SetLastError(kErrPortNotOpen, "", msg::kPortNotOpen);
       return 0;
     }

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/bytes.h"
-#include "base/exchange_lock.h"
+#include "base/locks.h"
 #include "drive/receive_buffer.h"
 #include "net/link.h"
 

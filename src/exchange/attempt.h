@@ -1,6 +1,7 @@
 // One command on one drive: its attempts up to the retry count, each checked, sent and
 // judged, and a pause after each failure but the last. The blocking exchange below and the
 // batch loop drive the same state; neither holds the locks for it (see ExchangeLocks).
+// Defined in exchange/command.cpp, with the rest of what one command runs.
 #pragma once
 
 #include <chrono>
@@ -54,7 +55,12 @@ class Attempts {
   void Failed(Clock::time_point now);
 
  private:
+  friend int Execute(Attempts& attempts);
   void Succeeded();
+  // One attempt from Check on: the locks, the send, the wait and the judgement.
+  void RunLocked();
+  // Waits until the running attempt is judged complete or timed out (see reply_waiter.h).
+  void AwaitReply(const Drive::LinkHold& link);
 
   ExchangeContext& cx_;
   Drive* const drive_;

@@ -9,9 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "base/command_mutex.h"
 #include "base/error_record.h"
-#include "base/start_gate.h"
+#include "base/locks.h"
 #include "drive/drive.h"
 
 namespace nolvik {
@@ -32,11 +31,7 @@ struct WaitLimits {
   std::chrono::microseconds empty;
   std::chrono::microseconds filled;
 };
-inline WaitLimits LimitsOf(const ExchangeSettings& settings) {
-  const int32_t t = settings.timeout_ms.load(std::memory_order_relaxed);
-  const uint32_t timeout = static_cast<uint32_t>(t < 0 ? 0 : t);
-  return {std::chrono::milliseconds(timeout), std::chrono::milliseconds(timeout * 2u)};
-}
+WaitLimits LimitsOf(const ExchangeSettings& settings);
 
 // The library's side of the drives, as an exchange needs it.
 class DriveAccess {

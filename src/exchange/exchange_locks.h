@@ -1,7 +1,7 @@
-// The locks one attempt, or one batch, holds on its drives, taken in one order everywhere:
-// the command mutex (default mode only, and not inside a PerDriveScope), the start gate, then each
-// drive's exchange lock in ascending node order. A batch holds all of its drives at once; taking
-// them in node order keeps two batches from waiting for each other.
+// The locks one attempt, or one batch, holds on its drives (exchange/command.cpp), taken in one
+// order everywhere: the command mutex (default mode only, and not inside a PerDriveScope), the
+// start gate, then each drive's exchange lock in ascending node order. A batch holds all of its
+// drives at once; taking them in node order keeps two batches from waiting for each other.
 #pragma once
 
 #include <span>

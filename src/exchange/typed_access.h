@@ -1,6 +1,8 @@
-// Typed parameter access: the operations every parameter, motion and status export is
-// built on. Each turns the node into its drive once, runs its attempts on that drive, and
-// returns 1 on success and 0 on failure with the cause recorded.
+// Typed parameter access (exchange/command.cpp): the operations every parameter, motion and
+// status export is built on. Each turns the node into its drive once, runs its attempts on
+// that drive, and returns 1 on success and 0 on failure with the cause recorded. The number
+// readers (QueryInteger to QueryScaled) are also their export's edge: what their own work
+// throws (out of memory) is recorded as 116, as api/guarded.h records it for the others.
 #pragma once
 
 #include <cstdint>

@@ -59,6 +59,7 @@ void HostCallbacks::Call(CallbackKind kind, uint16_t node, const Bytes* receipt)
     CallFrame frame;
     ~Running() {
       t_calls = frame.outer;
+      self.running_calls.fetch_sub(1, std::memory_order_relaxed);
       {
         std::lock_guard lock(self.mu_);
         auto it = self.running_[frame.kind].find(frame.generation);
@@ -67,6 +68,7 @@ void HostCallbacks::Call(CallbackKind kind, uint16_t node, const Bytes* receipt)
       self.done_.notify_all();
     }
   } running{*this, {k, generation, node, receipt, t_calls}};
+  running_calls.fetch_add(1, std::memory_order_relaxed);
   t_calls = &running.frame;
   // A host's exception stops at the library's edge.
   CatchAll([&] { fn(); }, [] {});

@@ -7,6 +7,7 @@
 // function then finish on their own). After Shutdown nothing is called any more.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -37,6 +38,10 @@ class HostCallbacks {
   // This thread sent to `node`: its data-received calls for that node announce nothing
   // from now on.
   static void SentOnThisThread(uint16_t node);
+
+  // Calls running now on any thread. While there are none no thread has a receipt to
+  // forget, so a send need not look (read without the lock on every send).
+  std::atomic<int> running_calls{0};
 
  private:
   static constexpr int kKinds = 4;

@@ -1,6 +1,7 @@
 // The drive list: the addresses AddAxis added, in node order (node n is entry n - 1), each
 // listed once. It keeps its entries and the set behind the duplicate check together under
-// one lock, so every reader sees both alike.
+// one lock, so every reader sees both alike. Its code is in library/instance.cpp, where the
+// node check of every command reads the count.
 #pragma once
 
 #include <cstddef>

@@ -81,31 +81,78 @@ void LibraryInstance::DriveReceived(Drive& drive, const uint8_t* data, size_t le
                      true});
 }
 
-// ---- the drives as the exchanges see them ----
+// ---- the drive list ----
 
-std::shared_ptr<Drive> LibraryInstance::Find(uint16_t node) {
-  if (node == 0 || node > drive_list.Count()) {
-    SetLastError(kErrInvalidNode, "", msg::kInvalidNode);
-    return nullptr;
+bool DriveList::Add(std::string_view address) {
+  std::lock_guard lock(mu_);
+  const auto [listed, inserted] = listed_.emplace(address);
+  if (!inserted) return false;
+  try {
+    addresses_.emplace_back(address);
+  } catch (...) {
+    listed_.erase(listed);
+    throw;
   }
-  return drives.Get(node - 1u);
+  return true;
 }
 
-int LibraryInstance::Check(Drive& drive) {
+void DriveList::Clear() {
+  std::vector<std::string> old;
+  std::unordered_set<std::string> old_set;
+  {
+    std::lock_guard lock(mu_);
+    old.swap(addresses_);
+    old_set.swap(listed_);
+  }
+}
+
+size_t DriveList::Count() const {
+  std::lock_guard lock(mu_);
+  return addresses_.size();
+}
+
+std::string DriveList::AddressOf(uint16_t node) const {
+  std::lock_guard lock(mu_);
+  if (node == 0 || node > addresses_.size()) return {};
+  return addresses_[node - 1u];
+}
+
+std::vector<std::string> DriveList::Addresses() const {
+  std::lock_guard lock(mu_);
+  return addresses_;
+}
+
+// ---- the drives as the exchanges see them ----
+
+std::shared_ptr<Drive> InstanceDrives::Find(uint16_t node) {
+  if (node == 0 || node > app_.drive_list.Count()) {
+    app_.errors.Set(kErrInvalidNode, "", msg::kInvalidNode);
+    return nullptr;
+  }
+  return app_.drives.Get(node - 1u);
+}
+
+int InstanceDrives::Check(Drive& drive) {
+  const int connected = drive.Connected();
+  // Only a dropped drive of an armed TCP Open may be reconnected first.
+  if (connected != 0 || app_.auto_reconnect == 0 || app_.reconnect_armed == 0) return connected;
   return CheckConnection(drive);
 }
 
-int LibraryInstance::CheckNode(uint16_t node) {
-  std::shared_ptr<Drive> drive = Find(node);
-  return drive ? Check(*drive) : 0;
-}
-
-void LibraryInstance::DataSent(Drive& drive) {
+void InstanceDrives::DataSent(Drive& drive) {
+  // While no callback runs anywhere, no thread has an announced receipt to forget.
+  const bool in_calls = app_.callbacks.running_calls.load(std::memory_order_relaxed) != 0;
+  if (!in_calls && app_.trigger_send != 1) return;
   const uint16_t node = NodeOf(drive);
   // A callback that sends to the drive it was told about has replaced that receipt.
-  HostCallbacks::SentOnThisThread(node);
-  if (trigger_send != 1) return;
-  callbacks.Call(CallbackKind::kDataSent, node);
+  if (in_calls) HostCallbacks::SentOnThisThread(node);
+  if (app_.trigger_send != 1) return;
+  app_.callbacks.Call(CallbackKind::kDataSent, node);
+}
+
+int LibraryInstance::CheckNode(uint16_t node) {
+  std::shared_ptr<Drive> drive = exchange_drives.Find(node);
+  return drive ? exchange_drives.Check(*drive) : 0;
 }
 
 }  // namespace nolvik

@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "base/command_mutex.h"
 #include "base/error_record.h"
+#include "base/locks.h"
 #include "capture/traffic_capture.h"
 #include "drive/drive_set.h"
 #include "exchange/context.h"
@@ -22,7 +22,25 @@
 
 namespace nolvik {
 
-class LibraryInstance : public DriveEvents, public DriveAccess {
+class LibraryInstance;
+
+// The drives as the exchanges see them: the node's drive, the connection check, the
+// data-sent notice. An object of its own rather than a second base of the instance, so that
+// the exchange's calls reach its functions directly, not through adjusting thunks. Its code
+// is in instance.cpp, beside the instance's members it reads; a reconnect and a callback
+// that runs go on from there to reconnect.cpp and callbacks.cpp.
+class InstanceDrives final : public DriveAccess {
+ public:
+  explicit InstanceDrives(LibraryInstance& app) : app_(app) {}
+  std::shared_ptr<Drive> Find(uint16_t node) override;
+  int Check(Drive& drive) override;
+  void DataSent(Drive& drive) override;  // the data-sent callback, on the sending thread
+
+ private:
+  LibraryInstance& app_;
+};
+
+class LibraryInstance : public DriveEvents {
  public:
   LibraryInstance();   // start-up: the initialisation hook
   ~LibraryInstance();  // shut-down: the exit hook
@@ -33,10 +51,6 @@ class LibraryInstance : public DriveEvents, public DriveAccess {
   void DriveReceived(Drive& drive, const uint8_t* receipt, size_t length) override;
   bool WantsReceipts() const override;
 
-  // The drives as the exchanges see them.
-  std::shared_ptr<Drive> Find(uint16_t node) override;
-  int Check(Drive& drive) override;
-  void DataSent(Drive& drive) override;  // the data-sent callback, on the sending thread
   // The work of IsOpenByNodeID: Find, then Check. Returns the node's flag.
   int CheckNode(uint16_t node);
 
@@ -67,8 +81,9 @@ class LibraryInstance : public DriveEvents, public DriveAccess {
   ErrorRecord errors{ErrorRecord::Scope::kProcess};
   // The execute time-out, the retry count and the mode.
   ExchangeSettings settings;
+  InstanceDrives exchange_drives{*this};
   // What every exchange is handed: the members above.
-  ExchangeContext exchange{settings, errors, command_mutex, start_gate, *this};
+  ExchangeContext exchange{settings, errors, command_mutex, start_gate, exchange_drives};
   // The traffic capture (NOLVIK_TRACE, NolvikSetTraceFile); the kit reports to it.
   capture::TrafficCapture capture;
 };

@@ -26,16 +26,15 @@
 // sends the code and converts the text after "<code>=".
 
 // Real value: "%.3f"; real reader.
-#define REAL(Name, code)                                                                        \
-  int32_t Write##Name(uint16_t node, double value) {                                            \
-    return nolvik::Guarded(0, [&] {                                                             \
-      return nolvik::ExecuteAndCheck(nolvik::Exchange(), node,                                  \
-                                     nolvik::Format(code "%.3f", value));                       \
-    });                                                                                         \
-  }                                                                                             \
-  int32_t Read##Name(uint16_t node, double* value) {                                            \
-    return nolvik::Guarded(                                                                     \
-        0, [&] { return nolvik::QueryReal(nolvik::Exchange(), node, code, code "=", value); }); \
+#define REAL(Name, code)                                                       \
+  int32_t Write##Name(uint16_t node, double value) {                           \
+    return nolvik::Guarded(0, [&] {                                            \
+      return nolvik::ExecuteAndCheck(nolvik::Exchange(), node,                 \
+                                     nolvik::Format(code "%.3f", value));      \
+    });                                                                        \
+  }                                                                            \
+  int32_t Read##Name(uint16_t node, double* value) {                           \
+    return nolvik::QueryReal(nolvik::Exchange(), node, code, code "=", value); \
   }
 
 // Signed 32-bit value: "%d"; read unsigned in base 10 (a negative value arrives as its
@@ -47,9 +46,7 @@
     });                                                                                           \
   }                                                                                               \
   int32_t Read##Name(uint16_t node, uint32_t* value) {                                            \
-    return nolvik::Guarded(0, [&] {                                                               \
-      return nolvik::QueryInteger(nolvik::Exchange(), node, code, code "=", value, 10);           \
-    });                                                                                           \
+    return nolvik::QueryInteger(nolvik::Exchange(), node, code, code "=", value, 10);             \
   }
 
 // Unsigned 8-bit value: "%d"; byte reader in `base`.
@@ -60,31 +57,24 @@
     });                                                                                           \
   }                                                                                               \
   int32_t Read##Name(uint16_t node, uint8_t* value) {                                             \
-    return nolvik::Guarded(0, [&] {                                                               \
-      return nolvik::QueryByte(nolvik::Exchange(), node, code, code "=", value, base);            \
-    });                                                                                           \
+    return nolvik::QueryByte(nolvik::Exchange(), node, code, code "=", value, base);              \
   }
 
 // Read-only parameters: Read<Name>(node, out).
 
-#define READ_BYTE(Name, code, base)                                                    \
-  int32_t Read##Name(uint16_t node, uint8_t* value) {                                  \
-    return nolvik::Guarded(0, [&] {                                                    \
-      return nolvik::QueryByte(nolvik::Exchange(), node, code, code "=", value, base); \
-    });                                                                                \
+#define READ_BYTE(Name, code, base)                                                  \
+  int32_t Read##Name(uint16_t node, uint8_t* value) {                                \
+    return nolvik::QueryByte(nolvik::Exchange(), node, code, code "=", value, base); \
   }
 
-#define READ_UNSIGNED(Name, code, base)                                                   \
-  int32_t Read##Name(uint16_t node, uint32_t* value) {                                    \
-    return nolvik::Guarded(0, [&] {                                                       \
-      return nolvik::QueryInteger(nolvik::Exchange(), node, code, code "=", value, base); \
-    });                                                                                   \
+#define READ_UNSIGNED(Name, code, base)                                                 \
+  int32_t Read##Name(uint16_t node, uint32_t* value) {                                  \
+    return nolvik::QueryInteger(nolvik::Exchange(), node, code, code "=", value, base); \
   }
 
-#define READ_HEX_BYTE(Name, code)                                                                  \
-  int32_t Read##Name(uint16_t node, uint8_t* value) {                                              \
-    return nolvik::Guarded(                                                                        \
-        0, [&] { return nolvik::QueryHexByte(nolvik::Exchange(), node, code, code "=", value); }); \
+#define READ_HEX_BYTE(Name, code)                                                 \
+  int32_t Read##Name(uint16_t node, uint8_t* value) {                             \
+    return nolvik::QueryHexByte(nolvik::Exchange(), node, code, code "=", value); \
   }
 
 // Indexed pairs: the index follows the code in decimal, the value follows the index with
@@ -163,11 +153,9 @@
 // Immediate readings: base-16 counters and 16-bit readings scaled by a fixed factor.
 
 // Scaled by `factor`; the output keeps its content after a failure.
-#define SCALED(Name, code, factor, reading, unit)                                          \
-  int32_t Read##Name(uint16_t node, double* value) {                                       \
-    return nolvik::Guarded(0, [&] {                                                        \
-      return nolvik::QueryScaled(nolvik::Exchange(), node, code, code "=", value, factor); \
-    });                                                                                    \
+#define SCALED(Name, code, factor, reading, unit)                                        \
+  int32_t Read##Name(uint16_t node, double* value) {                                     \
+    return nolvik::QueryScaled(nolvik::Exchange(), node, code, code "=", value, factor); \
   }
 
 // As SCALED with a channel after the code; the value still follows the plain "<code>=".
@@ -180,19 +168,15 @@
   }
 
 // As SCALED with a fixed query; these readings take an 8-bit node ID.
-#define SCALED_QUERY(Name, query, code, factor, reading, unit)                              \
-  int32_t Read##Name(uint8_t node, double* value) {                                         \
-    return nolvik::Guarded(0, [&] {                                                         \
-      return nolvik::QueryScaled(nolvik::Exchange(), node, query, code "=", value, factor); \
-    });                                                                                     \
+#define SCALED_QUERY(Name, query, code, factor, reading, unit)                            \
+  int32_t Read##Name(uint8_t node, double* value) {                                       \
+    return nolvik::QueryScaled(nolvik::Exchange(), node, query, code "=", value, factor); \
   }
 
 // Signed 32-bit counter; not written when the connection check fails, else 0 on failure.
-#define HEX(Name, code, reading)                                                       \
-  int32_t Read##Name(uint16_t node, int32_t* value) {                                  \
-    return nolvik::Guarded(0, [&] {                                                    \
-      return nolvik::QueryHexInteger(nolvik::Exchange(), node, code, code "=", value); \
-    });                                                                                \
+#define HEX(Name, code, reading)                                                     \
+  int32_t Read##Name(uint16_t node, int32_t* value) {                                \
+    return nolvik::QueryHexInteger(nolvik::Exchange(), node, code, code "=", value); \
   }
 
 // Signed 32-bit counter read through a temporary: 0 after every failure.

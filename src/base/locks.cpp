@@ -1,6 +1,41 @@
-#include "base/start_gate.h"
+#include "base/locks.h"
 
 namespace nolvik {
+namespace {
+
+// How often this thread holds the mutex. A holder never waits at the gate: a Close waiting
+// for the mutex would wait for that thread in turn.
+thread_local int t_depth = 0;
+
+}  // namespace
+
+void CommandMutex::lock() {
+  if (t_depth == 0) {
+    std::unique_lock gate(gate_mu_);
+    gate_cv_.wait(gate, [&] { return first_waiting_ == 0; });
+  }
+  mu_.lock();
+  ++t_depth;
+}
+
+void CommandMutex::unlock() {
+  --t_depth;
+  mu_.unlock();
+}
+
+void CommandMutex::lock_first() {
+  {
+    std::lock_guard gate(gate_mu_);
+    ++first_waiting_;
+  }
+  mu_.lock();
+  ++t_depth;
+  {
+    std::lock_guard gate(gate_mu_);
+    --first_waiting_;
+  }
+  gate_cv_.notify_all();
+}
 namespace {
 
 // How often this thread is inside the gate; a plain int, so no thread-exit hook is needed.
@@ -52,6 +87,32 @@ void StartGate::Reopen() {
     closers_.fetch_sub(1);
   }
   cv_.notify_all();
+}
+
+void ExchangeLock::lock() {
+  std::unique_lock lock(mu_);
+  if (HeldHere()) {
+    ++depth_;
+    return;
+  }
+  const uint64_t ticket = next_ticket_++;
+  cv_.wait(lock, [&] { return depth_ == 0 && serving_ == ticket; });
+  ++serving_;
+  owner_ = std::this_thread::get_id();
+  depth_ = 1;
+}
+
+void ExchangeLock::unlock() {
+  {
+    std::lock_guard lock(mu_);
+    if (--depth_ > 0) return;
+    owner_ = std::thread::id();
+  }
+  cv_.notify_all();
+}
+
+bool ExchangeLock::HeldHere() const {
+  return depth_ > 0 && owner_ == std::this_thread::get_id();
 }
 
 }  // namespace nolvik
