@@ -12,7 +12,7 @@
 #include "base/decimal32.h"
 #include "base/text.h"
 #include "input.h"
-#include "protocol/frame.h"
+#include "protocol/codec.h"
 
 namespace {
 

@@ -7,18 +7,15 @@
 //   bits 1-3  the request waiting for the reply (table below)
 //   bit 4     reassembly check: the pieces are earlier stream bytes, a frame text and
 //             chunk lengths; the frame, split at those lengths, must be read whole
-#include "protocol/reply.h"
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/error_record.h"
-#include "drive/receive_buffer.h"
+#include "drive/drive.h"
 #include "input.h"
-#include "protocol/reply_value.h"
-#include "protocol/value_text.h"
+#include "protocol/codec.h"
 
 namespace {
 

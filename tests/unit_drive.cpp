@@ -7,7 +7,6 @@
 #include <string>
 
 #include "drive/drive.h"
-#include "drive/drive_set.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "drive/receive_buffer.h"
-#include "protocol/stream_receipt.h"
+#include "drive/drive.h"
+#include "protocol/codec.h"
 
 namespace {
 

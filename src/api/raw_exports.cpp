@@ -13,8 +13,7 @@
 #include "library/instance.h"
 #include "library/last_error.h"
 #include "nolvik.h"
-#include "protocol/frame.h"
-#include "protocol/reply.h"
+#include "protocol/codec.h"
 
 using namespace nolvik;
 

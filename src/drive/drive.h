@@ -10,18 +10,94 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/locks.h"
-#include "drive/receive_buffer.h"
 #include "net/link.h"
+#include "protocol/codec.h"
 
 namespace nolvik {
+
+// ---- the receive buffer ----
+// A drive's latest receipt. It stores what the link delivers, copies it for a reader and
+// signals every change; how long anyone waits for it is the exchange's business. All access
+// goes through the buffer's receive mutex.
+
+// Wakes one waiter that watches several receive buffers at once (a batch): every receipt
+// stored in a watched buffer counts here.
+class ReceiptSignal {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void Notify();
+  uint64_t Count() const;
+  // Waits until a receipt came after `seen` was read, or `deadline` passed.
+  void WaitUntil(uint64_t seen, Clock::time_point deadline);
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t count_ = 0;  // guarded by mu_
+};
+
+// A copy of a receipt in a fixed buffer, so that a round trip allocates nothing.
+struct Receipt {
+  Receipt();
+  uint8_t data[kMaxReceipt];
+  size_t size;
+  bool too_long;  // the start of a datagram too long to read
+  ByteView bytes() const;
+};
+
+class ReceiveBuffer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Every receipt from now on also notifies `signal` (null: none). Whoever watches holds
+  // the drive's exchange lock, so one watcher at a time suffices.
+  void Watch(ReceiptSignal* signal);
+
+  void Clear();
+  // A datagram replaces the buffer.
+  void Store(const uint8_t* data, size_t length);
+  // A datagram longer than the link reads: an answer, but no valid reply. The buffer keeps
+  // its first `length` bytes.
+  void StoreTooLong(const uint8_t* data, size_t length);
+  // A stream chunk continues an unfinished frame or starts a new receipt; the buffer keeps
+  // the receipt's frames whole. The frames and Ping replies it completes go to `completed`.
+  void StoreChunk(const uint8_t* data, size_t length, std::vector<Bytes>* completed = nullptr);
+  // Also tells, if asked, whether the copy is the start of a datagram too long to read.
+  Bytes Copy(bool* too_long = nullptr) const;
+  void CopyInto(Receipt& receipt) const;
+
+  // Counts every change, for a reader that spins on it without the mutex.
+  uint64_t Changes() const;
+  // Sleeps until the buffer changed after Changes() gave `seen`, or `until` passed.
+  void AwaitChange(uint64_t seen, Clock::time_point until);
+
+ private:
+  // Replaces the buffer with one datagram; `too_long`: it is the start of one too long.
+  void Replace(const uint8_t* data, size_t length, bool too_long);
+  // Under mu_: counts the change and wakes whoever waits for one.
+  void Changed();
+
+  mutable std::mutex mu_;  // the receive mutex
+  Bytes bytes_;
+  StreamState stream_;          // how a stream receipt in bytes_ goes on
+  bool too_long_ = false;       // bytes_ is the start of a datagram too long to read
+  std::condition_variable cv_;  // notified under mu_ whenever bytes_ changed
+  std::atomic<uint64_t> changes_{0};
+  ReceiptSignal* watcher_ = nullptr;  // guarded by mu_
+};
+
+// ---- one drive ----
 
 class Drive;
 
@@ -35,7 +111,7 @@ class DriveEvents {
   // stream chunk completed.
   virtual void DriveReceived(Drive& drive, const uint8_t* receipt, size_t length) = 0;
   // False while DriveReceived would do nothing: a stream's receipts are then not collected.
-  virtual bool WantsReceipts() const { return true; }
+  virtual bool WantsReceipts() const;
 };
 
 enum class LinkKind { kUdp, kTcp };
@@ -51,14 +127,14 @@ class Drive final : public LinkEvents {
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
 
-  size_t index() const { return index_; }  // node ID - 1
-  const std::string& address() const { return address_; }
-  bool tcp() const { return kind_ == LinkKind::kTcp; }
+  size_t index() const;  // node ID - 1
+  const std::string& address() const;
+  bool tcp() const;
   // One attempt at a time on this drive, in every mode (the process-wide command mutex is
   // the host's, taken before it in the default mode).
-  ExchangeLock& exchange_lock() { return exchange_lock_; }
+  ExchangeLock& exchange_lock();
   // One reconnect at a time of this drive.
-  std::mutex& reconnect_lock() { return reconnect_lock_; }
+  std::mutex& reconnect_lock();
 
   // ---- connection flag ----
   int Connected() const;
@@ -89,18 +165,12 @@ class Drive final : public LinkEvents {
   class LinkHold {
    public:
     // Reads, on this thread, what the socket holds now; the receipts delivered.
-    int ReceivePending() const { return link_ ? link_->ReceivePending() : 0; }
+    int ReceivePending() const;
     // This thread reads the socket itself until the returned hold ends (see the link's).
-    HostReadHold ReadOnThisThread() const {
-      return link_ ? link_->ReadOnThisThread() : HostReadHold();
-    }
+    HostReadHold ReadOnThisThread() const;
     // Sleeps until the socket has something to read or `until`, and reads it; -1 when this
     // thread cannot wait on the socket (see the link's).
-    int AwaitPending(std::chrono::steady_clock::time_point until) const {
-      if (!link_) return -1;
-      return link_->AwaitPending(
-          std::chrono::ceil<std::chrono::microseconds>(until - std::chrono::steady_clock::now()));
-    }
+    int AwaitPending(std::chrono::steady_clock::time_point until) const;
 
    private:
     friend class Drive;
@@ -112,10 +182,10 @@ class Drive final : public LinkEvents {
   int LinkSystemError() const;
 
   // ---- buffers ----
-  ReceiveBuffer& receipts() { return receipts_; }
+  ReceiveBuffer& receipts();
   // Whether the drive's last answer came quickly enough that waiting for the next one by
   // spinning pays; kept by the exchange's reply waiter.
-  std::atomic<bool>& reply_spin_pays() { return reply_spin_pays_; }
+  std::atomic<bool>& reply_spin_pays();
   void RecordSent(const uint8_t* data, size_t length);
   Bytes LastSent() const;
 
@@ -151,6 +221,43 @@ class Drive final : public LinkEvents {
   std::atomic<bool> retired_{false};  // written under link_step_mu_: StopLink ran
   mutable std::mutex link_mu_;
   std::shared_ptr<Link> link_;  // guarded by link_mu_; set by the first start
+};
+
+// ---- the drives of one Open ----
+// In node order: drive i serves node i + 1.
+//
+// Open appends each drive at its node's position in node order. A Close on another thread,
+// or in a callback, that empties the set in between would shift every later drive to a
+// wrong node; so stops are counted, and Open appends only while no stop came since it began.
+class DriveSet {
+ public:
+  uint64_t Stops() const;
+  // Appends `drive` unless a stop came since `stops` was read; false then.
+  bool AppendUnlessStopped(std::shared_ptr<Drive> drive, uint64_t stops);
+  // Counts a stop and runs fn(drive) for every drive while no Open can append.
+  template <typename Fn>
+  void Stop(Fn&& fn) {
+    std::lock_guard order(order_mu_);
+    ++stops_;
+    for (auto& drive : Copy()) fn(*drive);
+  }
+  // A new Open starts from no drives.
+  void Empty();
+
+  size_t Count() const;
+  // The drive at `index`, or null.
+  std::shared_ptr<Drive> Get(size_t index) const;
+  // The connection flag of drive `index`; 0 for a node without a drive.
+  int Connected(size_t index) const;
+  // Every drive's flag to 0.
+  void ClearConnected();
+  std::vector<std::shared_ptr<Drive>> Copy() const;
+
+ private:
+  mutable std::mutex order_mu_;  // held by appends and stops: the stop count and the order
+  uint64_t stops_ = 0;           // guarded by order_mu_
+  mutable std::mutex mu_;        // the vector's shape
+  std::vector<std::shared_ptr<Drive>> drives_;
 };
 
 }  // namespace nolvik

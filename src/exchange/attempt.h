@@ -10,9 +10,8 @@
 #include <string_view>
 
 #include "drive/drive.h"
-#include "drive/receive_buffer.h"
 #include "exchange/context.h"
-#include "protocol/reply.h"
+#include "protocol/codec.h"
 
 namespace nolvik {
 

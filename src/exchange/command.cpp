@@ -17,9 +17,7 @@
 #include "exchange/exchange_locks.h"
 #include "exchange/reply_waiter.h"
 #include "exchange/typed_access.h"
-#include "protocol/frame.h"
-#include "protocol/reply_value.h"
-#include "protocol/value_text.h"
+#include "protocol/codec.h"
 
 namespace nolvik {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "drive/receive_buffer.h"
+#include "drive/drive.h"
 #include "exchange/context.h"
-#include "protocol/reply.h"
+#include "protocol/codec.h"
 
 namespace nolvik {
 

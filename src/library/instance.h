@@ -12,7 +12,7 @@
 #include "base/error_record.h"
 #include "base/locks.h"
 #include "capture/traffic_capture.h"
-#include "drive/drive_set.h"
+#include "drive/drive.h"
 #include "exchange/context.h"
 #include "library/callbacks.h"
 #include "library/drive_list.h"

@@ -12,7 +12,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "library/last_error.h"
-#include "protocol/reply_value.h"
+#include "protocol/codec.h"
 
 namespace nolvik::describe {
 
