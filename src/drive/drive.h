@@ -1,6 +1,7 @@
 // One opened drive: its link (UDP or TCP, see net/link.h), its receive buffer, its
 // sent-frame record, its connection flag and its exchange lock. The drive receives its own
-// link's events and reports what happened through DriveEvents.
+// link's events and reports what happened through DriveEvents. The drives of one Open form
+// a DriveSet. What a command's round trip runs is in drive.cpp, none of it inline here.
 //
 // Lifetime and threads: a drive lives from the Open that made it to the next Open (its
 // buffers stay readable after Close); its link lives from the start in that Open to the
