@@ -1,9 +1,7 @@
-#include <poll.h>
-#include <sys/socket.h>
-
+// The kit's threads: the one I/O thread that runs every link's io_context, and the callback
+// thread that runs host callbacks in order.
 #include <algorithm>
 #include <asio.hpp>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -14,45 +12,11 @@
 
 namespace nolvik {
 
-const char* LinkErrorText(int code) {
-  static constexpr const char* kTexts[] = {"SUCCESS",
-                                           "Illegal State",
-                                           "Invalid Parameter",
-                                           "Create SOCKET Fail",
-                                           "Bind SOCKET Fail",
-                                           "Prepare SOCKET Fail",
-                                           "Listen SOCKET Fail",
-                                           "Create IOCP Fail",
-                                           "Create Worker Thread Fail",
-                                           "Create Detector Thread Fail",
-                                           "Attach SOCKET to IOCP Fail",
-                                           "Connect to Server Fail",
-                                           "Network Error",
-                                           "Process Data Error",
-                                           "Send Data Fail"};
-  if (code >= 0 && code < static_cast<int>(std::size(kTexts))) return kTexts[code];
-  if (code == 101) return "SSL environment not ready";
-  return "UNKNOWN ERROR";
-}
-
 namespace kit {
 
 thread_local bool t_io_thread = false;
 thread_local bool t_callback_thread = false;
 thread_local const void* t_reading = nullptr;
-
-namespace {
-std::atomic<capture::TrafficCapture*> g_capture{nullptr};
-}  // namespace
-
-void SetCapture(capture::TrafficCapture* capture) {
-  g_capture.store(capture);
-}
-
-capture::TrafficCapture* Capturing() {
-  capture::TrafficCapture* r = g_capture.load(std::memory_order_relaxed);
-  return r != nullptr && r->on() ? r : nullptr;
-}
 
 namespace {
 
@@ -61,7 +25,6 @@ namespace {
 // on the thread that gave it back, which with two threads was often the other one.
 constexpr int kIoThreads = 1;
 constexpr size_t kMaxWaitingCallbacks = 256;
-constexpr int kSendPollMs = 1000;
 
 class Pool {
  public:
@@ -170,40 +133,6 @@ asio::io_context& Io() {
   return GetPool().io();
 }
 
-bool AwaitReadable(int fd, std::chrono::microseconds timeout) {
-  if (fd < 0) return false;
-  const auto us = std::max<int64_t>(timeout.count(), 0);
-  const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-  pollfd p{fd, POLLIN, 0};
-  int n = ::ppoll(&p, 1, &ts, nullptr);
-  if (n < 0) return errno == EINTR;
-  return (p.revents & POLLNVAL) == 0;
-}
-
-// Writes all bytes to a socket that asio keeps non-blocking.
-bool SendAll(int fd, const uint8_t* data, size_t length, int* err, size_t* written) {
-  *written = 0;
-  while (length > 0) {
-    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-    if (n >= 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-      *written += static_cast<size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, kSendPollMs) > 0) continue;
-      *err = ETIMEDOUT;
-      return false;
-    }
-    *err = errno;
-    return false;
-  }
-  return true;
-}
-
 void PostCallback(Callback callback) {
   if (callback.run) GetPool().Post(std::move(callback));
 }
@@ -230,29 +159,5 @@ ObjectCount::~ObjectCount() {
 }
 
 }  // namespace kit
-
-// ---- Link ----
-
-int Link::Fail(int code, int system_error) {
-  std::lock_guard lock(error_mu_);
-  error_code_ = code;
-  system_error_ = system_error;
-  return 0;
-}
-
-void Link::Succeeded() {
-  std::lock_guard lock(error_mu_);
-  error_code_ = kLinkSuccess;
-}
-
-int Link::LastErrorCode() const {
-  std::lock_guard lock(error_mu_);
-  return error_code_;
-}
-
-int Link::LastSystemError() const {
-  std::lock_guard lock(error_mu_);
-  return system_error_;
-}
 
 }  // namespace nolvik

@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace nolvik {
@@ -58,25 +57,12 @@ class HostReadHold {
  public:
   using Release = void (*)(const std::shared_ptr<void>& session);
   HostReadHold() = default;
-  HostReadHold(std::shared_ptr<void> session, Release release)
-      : session_(std::move(session)), release_(release) {}
-  HostReadHold(HostReadHold&& other) noexcept
-      : session_(std::move(other.session_)), release_(other.release_) {}
-  HostReadHold& operator=(HostReadHold&& other) noexcept {
-    if (this != &other) {
-      reset();
-      session_ = std::move(other.session_);
-      release_ = other.release_;
-    }
-    return *this;
-  }
-  ~HostReadHold() { reset(); }
-  explicit operator bool() const { return session_ != nullptr; }
-  void reset() {
-    if (!session_) return;
-    release_(session_);
-    session_.reset();
-  }
+  HostReadHold(std::shared_ptr<void> session, Release release);
+  HostReadHold(HostReadHold&& other) noexcept;
+  HostReadHold& operator=(HostReadHold&& other) noexcept;
+  ~HostReadHold();
+  explicit operator bool() const;
+  void reset();
 
  private:
   std::shared_ptr<void> session_;
@@ -101,17 +87,6 @@ class LinkEvents {
  protected:
   ~LinkEvents() = default;
 };
-
-namespace kit {
-// Counts the links alive, for StopIfIdle.
-class ObjectCount {
- public:
-  ObjectCount();
-  ~ObjectCount();
-  ObjectCount(const ObjectCount&) = delete;
-  ObjectCount& operator=(const ObjectCount&) = delete;
-};
-}  // namespace kit
 
 class Link {
  public:
@@ -140,21 +115,12 @@ class Link {
   virtual int AwaitPending(std::chrono::microseconds timeout) = 0;
 
   // The last failure: a link code, its text, and the system's error number.
-  int LastErrorCode() const;
-  const char* LastErrorText() const { return LinkErrorText(LastErrorCode()); }
-  int LastSystemError() const;
+  virtual int LastErrorCode() const = 0;
+  virtual const char* LastErrorText() const = 0;
+  virtual int LastSystemError() const = 0;
 
  protected:
   Link() = default;
-  // Records both; returns 0 for the caller to pass on.
-  int Fail(int code, int system_error);
-  void Succeeded();
-
- private:
-  kit::ObjectCount counted_;  // first member: counts the link until it is fully gone
-  mutable std::mutex error_mu_;
-  int error_code_ = kLinkSuccess;  // guarded by error_mu_
-  int system_error_ = 0;           // guarded by error_mu_
 };
 
 // A datagram socket bound to `local_port` on every interface and connected to

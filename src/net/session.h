@@ -27,16 +27,14 @@ extern thread_local const void* t_reading;
 // The io_context of the kit's threads, started on first use.
 asio::io_context& Io();
 
-// Sleeps until `fd` is readable or `timeout` passed. False when fd cannot be waited on.
-bool AwaitReadable(int fd, std::chrono::microseconds timeout);
-
-// Writes all bytes to a socket that asio keeps non-blocking; false with *err set.
-// *written counts the bytes the socket took, also on failure.
-bool SendAll(int fd, const uint8_t* data, size_t length, int* err, size_t* written);
-
-// the traffic capture while it captures, else null: the one test on the path of every send
-// and receipt.
-capture::TrafficCapture* Capturing();
+// Counts the links alive, for StopIfIdle.
+class ObjectCount {
+ public:
+  ObjectCount();
+  ~ObjectCount();
+  ObjectCount(const ObjectCount&) = delete;
+  ObjectCount& operator=(const ObjectCount&) = delete;
+};
 
 template <typename AsioEndpoint>
 capture::Endpoint Captured(const AsioEndpoint& e) {
