@@ -2775,7 +2775,11 @@ NOLVIK_API int32_t NolvikExecuteMany(NolvikExchange* entries, int32_t count);
  * many retries are set; a drive that answers slowly but answers keeps the usual rules. A
  * reply that comes after its entry ended may still reach the drive's next command: give that
  * drive no new command until nothing more has arrived for a while. A within_ms at or above
- * the execute time-out times its retries changes nothing.
+ * the execute time-out times its retries changes nothing. Dropped TCP drives are reconnected
+ * as NolvikExecuteMany does, but the other drives' entries do not wait for it: a drive whose
+ * reconnect has not ended within within_ms of the call's start has its entries end with 101
+ * ("Port is not open.") and none sent, while its reconnect goes on without the call (that
+ * drive's next command waits for it).
  * @param[in,out] entries the batch, as for NolvikExecuteMany
  * @param count the number of entries
  * @param within_ms how long a drive may stay silent after a command, in milliseconds, from 1

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "nolvik.h"
 #include "support/fixture.h"
 #include "support/loopback.h"
+#include "support/resources.h"
 #include "support/run.h"
 #include "support/test_env.h"
 
@@ -56,6 +58,22 @@ std::vector<Outcome> Take(std::vector<NolvikExchange>& entries) {
     e.reply = e.description = nullptr;
   }
   return out;
+}
+
+// The entries `ok` succeeded; the entries `failed` (the first of them an "AC") ended with
+// `code`, an empty reply and `description`, which the last-error record holds too.
+void ExpectOutcomes(const std::vector<Outcome>& out, std::initializer_list<int> ok,
+                    std::initializer_list<int> failed, int code, const std::string& description) {
+  for (int k : ok) EXPECT_EQ(out[k].result, 1) << k;
+  for (int k : failed) {
+    EXPECT_EQ(out[k].result, 0) << k;
+    EXPECT_EQ(out[k].code, code) << k;
+    EXPECT_EQ(out[k].reply, "") << k;
+    EXPECT_EQ(out[k].description, description) << k;
+  }
+  auto e = LastError();
+  EXPECT_EQ(e.code, code);
+  EXPECT_EQ(e.command, "AC");
 }
 
 NolvikExchange Entry(uint16_t node, const char* command, const char* expected = nullptr) {
@@ -183,16 +201,7 @@ TEST_P(Parallel, BatchWithinALimitEndsASilentDrivesEntriesOnly) {
   EXPECT_EQ(NolvikExecuteManyWithin(entries.data(), 6, 40), 4);
   auto elapsed = nvtest::Since(start);
   auto out = Take(entries);
-  for (int k : {0, 3, 4, 5}) EXPECT_EQ(out[k].result, 1) << k;
-  for (int k : {1, 2}) {
-    EXPECT_EQ(out[k].result, 0) << k;
-    EXPECT_EQ(out[k].code, 102) << k;
-    EXPECT_EQ(out[k].reply, "") << k;
-    EXPECT_EQ(out[k].description, "Drive did not respond.") << k;
-  }
-  auto e = LastError();
-  EXPECT_EQ(e.code, 102);
-  EXPECT_EQ(e.command, "AC");
+  ExpectOutcomes(out, {0, 3, 4, 5}, {1, 2}, 102, "Drive did not respond.");
   EXPECT_EQ(drive(2).commands(), std::vector<std::string>{"AC"});
   // Drive 3's three replies take 75 ms; the time-out is 200 ms with three attempts.
   EXPECT_GE(elapsed, 74ms);
@@ -206,6 +215,47 @@ TEST_P(Parallel, BatchWithinALimitEndsASilentDrivesEntriesOnly) {
   EXPECT_EQ(NolvikExecuteManyWithin(slow.data(), 2, 5000), 1);
   EXPECT_GE(nvtest::Since(start), 195ms);
   Take(slow);
+}
+
+// Within a limit, a TCP drive that dropped holds neither the call nor the other drives'
+// entries for its reconnect (whose connection wait alone is 100 ms): its own entries end
+// unsent as for a drive that is not connected, and it comes back later. A drive whose
+// reconnect ends within the limit runs its entries.
+TEST_P(Parallel, BatchWithinALimitDoesNotWaitForAReconnect) {
+  if (std::get<0>(GetParam()) == Mode::kUdp) GTEST_SKIP() << "TCP drives only reconnect";
+  drive(2).Stop();
+  ASSERT_TRUE(nvtest::Eventually([] { return IsOpen() == 0; }));
+  std::vector<NolvikExchange> entries = {Entry(1, "AC", "AC="), Entry(2, "AC"), Entry(3, "VE"),
+                                         Entry(2, "VE")};
+  MarkLastError();
+  auto start = Clock::now();
+  EXPECT_EQ(NolvikExecuteManyWithin(entries.data(), 4, 20), 2);
+  EXPECT_LT(nvtest::Since(start), 85ms);
+  auto out = Take(entries);
+  ExpectOutcomes(out, {0, 2}, {1, 3}, 101, "Port is not open.");
+
+  // Batches that keep finding the drive down stay as short, and leave no thread behind for
+  // each of them.
+  const int threads_before = nvtest::CountResources().threads;
+  for (int k = 0; k < 8; ++k) {
+    std::vector<NolvikExchange> again = {Entry(1, "AC"), Entry(2, "AC")};
+    start = Clock::now();
+    EXPECT_EQ(NolvikExecuteManyWithin(again.data(), 2, 10), 1);
+    EXPECT_LT(nvtest::Since(start), 80ms);
+    Take(again);
+  }
+  EXPECT_LE(nvtest::CountResources().threads, threads_before + 1);
+
+  // Back on its port: a batch reconnects it within its limit, once a reconnect still
+  // running from the batches above has given up.
+  ASSERT_TRUE(drive(2).Start());
+  ASSERT_TRUE(nvtest::Eventually([&] {
+    std::vector<NolvikExchange> back = {Entry(1, "AC"), Entry(2, "AC", "AC=")};
+    const int succeeded = NolvikExecuteManyWithin(back.data(), 2, 1000);
+    Take(back);
+    return succeeded == 2;
+  }));
+  EXPECT_EQ(drive(2).commands().back(), "AC");
 }
 
 TEST_P(Parallel, BatchRefusesBadArgumentsUntouched) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -20,16 +22,106 @@ namespace {
 
 using Clock = Attempts::Clock;
 
+// One dropped drive's reconnect, on a helper thread of its own.
+struct Reconnect {
+  std::shared_ptr<Drive> drive;
+  std::thread thread;
+  bool done = false;  // guarded by the keeper's mutex
+};
+
 // The entries of one node, run one after another on the drive it had when the batch began.
 struct Lane {
   uint16_t node = 0;
   std::vector<size_t> entries;  // indices into the batch, in index order
   size_t current = 0;           // position in `entries`
   std::shared_ptr<Drive> drive;
-  std::optional<Attempts> attempts;   // of the current entry
-  Attempts::Clock::time_point began;  // the current entry's start
-  Drive::LinkHold link;               // of the current attempt, read while it waits
+  std::optional<Attempts> attempts;      // of the current entry
+  Attempts::Clock::time_point began;     // the current entry's start
+  Drive::LinkHold link;                  // of the current attempt, read while it waits
+  std::shared_ptr<Reconnect> reconnect;  // of its dropped drive, while the batch waits for it
 };
+
+// The helper threads of reconnects. A batch within a limit does not wait past its limit for
+// a reconnect, which then ends without it: a later batch joins its thread once it ended, and
+// the last ones are joined when the library is unloaded (before its instance goes, which was
+// made before this keeper).
+class Reconnects {
+ public:
+  ~Reconnects() {
+    for (auto& job : jobs_) job->thread.join();
+  }
+
+  // Reconnects `drive` on a new thread; with `reuse`, gives the reconnect of it that is still
+  // running instead, so that batches that keep finding the drive down do not pile threads up
+  // behind its reconnect lock. Throws when no thread is to be had.
+  std::shared_ptr<Reconnect> Start(ExchangeContext& cx, const std::shared_ptr<Drive>& drive,
+                                   bool reuse) {
+    std::lock_guard lock(mu_);
+    if (reuse) {
+      for (auto& job : jobs_) {
+        if (job->drive == drive && !job->done) return job;
+      }
+    }
+    auto job = std::make_shared<Reconnect>();
+    job->drive = drive;
+    jobs_.reserve(jobs_.size() + 1);  // nothing throws once the thread runs
+    auto run = [this, &cx, job] {
+      {
+        // Its failures are the entries' to report, as 101, when they find the drive down.
+        ErrorCapture discard;
+        PerDriveScope per_drive;
+        cx.drives.Check(*job->drive);
+      }
+      std::lock_guard done(mu_);
+      job->done = true;
+      ended_.notify_all();
+    };
+    job->thread = std::thread(run);
+    jobs_.push_back(job);
+    return job;
+  }
+
+  // Waits until the reconnect of each of `lanes` ended, or until `until`.
+  void Wait(const std::vector<Lane>& lanes, std::optional<Clock::time_point> until) {
+    std::unique_lock lock(mu_);
+    auto all_done = [&] {
+      return std::all_of(lanes.begin(), lanes.end(),
+                         [](const Lane& lane) { return !lane.reconnect || lane.reconnect->done; });
+    };
+    if (until) {
+      ended_.wait_until(lock, *until, all_done);
+    } else {
+      ended_.wait(lock, all_done);
+    }
+  }
+
+  bool Done(const Reconnect& job) {
+    std::lock_guard lock(mu_);
+    return job.done;
+  }
+
+  // Joins the threads of the reconnects that ended.
+  void Reap() {
+    std::vector<std::shared_ptr<Reconnect>> ended;
+    {
+      std::lock_guard lock(mu_);
+      auto running = std::partition(jobs_.begin(), jobs_.end(), [](auto& j) { return !j->done; });
+      ended.assign(running, jobs_.end());
+      jobs_.erase(running, jobs_.end());
+    }
+    for (auto& job : ended) job->thread.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ended_;
+  std::vector<std::shared_ptr<Reconnect>> jobs_;
+};
+
+Reconnects& TheReconnects() {
+  static Reconnects keeper;
+  return keeper;
+}
 
 class Batch {
  public:
@@ -42,15 +134,21 @@ class Batch {
  private:
   BatchEntry& Current(Lane& lane) { return entries_[lane.entries[lane.current]]; }
   void BuildLanes();
+  // Starts reconnecting the dropped drives. Without a limit it waits for them; within one the
+  // lanes of those not back yet wait in `reconnecting_` while the others run.
   void ReconnectDropped();
+  // The lanes whose reconnect ended by the limit run now; the others' entries end unsent.
+  void TakeBackReconnected(Clock::time_point began);
+  void RunLanes();
   // Starts the lane's next entry; false when the lane has none left.
   bool Begin(Lane& lane);
   // Takes the lane as far as it goes now: a finished entry's successor starts at once.
   void Advance(Lane& lane);
   // The attempt ended; keeps a failure's cause with the entry.
   void Ended(Lane& lane);
-  // The drive stayed silent too long: its running entry and those after it end unanswered.
-  void Cut(Lane& lane);
+  // The drive stayed silent too long (102) or is still reconnecting (101): its running entry
+  // and those after it end unanswered.
+  void Cut(Lane& lane, int code, const char* description);
   bool TooSilent(const Lane& lane, Clock::time_point now) const;
   // Sleeps, or reads the sockets, until something may have changed.
   void Wait(Clock::time_point now, uint64_t seen);
@@ -60,6 +158,7 @@ class Batch {
   ErrorCapture& capture_;
   const std::optional<Clock::duration> silence_;
   std::vector<Lane> lanes_;
+  std::vector<Lane> reconnecting_;
   ReceiptSignal signal_;
   int retries_ = 1;
 };
@@ -91,22 +190,43 @@ void Batch::BuildLanes() {
 // runs commands on its drive).
 void Batch::ReconnectDropped() {
   if (!ReconnectAllowedOnThisThread()) return;
-  std::vector<std::thread> helpers;
-  auto start_helpers = [&] {
+  Reconnects& keeper = TheReconnects();
+  auto start = [&] {
     for (Lane& lane : lanes_) {
-      Drive* drive = lane.drive.get();
-      if (!drive || !drive->tcp() || drive->Connected() != 0) continue;
-      helpers.emplace_back([this, drive] {
-        // Its failures are the entries' to report, as 101, when they find the drive down.
-        ErrorCapture discard;
-        PerDriveScope per_drive;
-        cx_.drives.Check(*drive);
-      });
+      if (!lane.drive || !lane.drive->tcp() || lane.drive->Connected() != 0) continue;
+      lane.reconnect = keeper.Start(cx_, lane.drive, silence_.has_value());
     }
   };
   // No thread to be had: the drives not yet started stay down, and their entries say so.
-  CatchAll(start_helpers, [] {});
-  for (auto& t : helpers) t.join();
+  CatchAll(start, [] {});
+  if (!silence_) {
+    keeper.Wait(lanes_, std::nullopt);
+    keeper.Reap();
+    return;
+  }
+  // Within a limit the drives that answer go ahead at once: a reconnect may wait 100 ms for
+  // the connection and then prepare the drive.
+  std::vector<Lane> ready;
+  for (Lane& lane : lanes_) {
+    const bool back = !lane.reconnect || keeper.Done(*lane.reconnect);
+    (back ? ready : reconnecting_).push_back(std::move(lane));
+  }
+  lanes_ = std::move(ready);
+}
+
+void Batch::TakeBackReconnected(Clock::time_point began) {
+  Reconnects& keeper = TheReconnects();
+  keeper.Wait(reconnecting_, began + *silence_);
+  lanes_.clear();
+  for (Lane& lane : reconnecting_) {
+    if (keeper.Done(*lane.reconnect)) {
+      lanes_.push_back(std::move(lane));
+    } else {
+      Cut(lane, kErrPortNotOpen, msg::kPortNotOpen);
+    }
+  }
+  reconnecting_.clear();
+  keeper.Reap();
 }
 
 bool Batch::Begin(Lane& lane) {
@@ -133,12 +253,12 @@ void Batch::Ended(Lane& lane) {
   if (!Begin(lane)) lane.attempts.reset();
 }
 
-void Batch::Cut(Lane& lane) {
+void Batch::Cut(Lane& lane, int code, const char* description) {
   for (; lane.current < lane.entries.size(); ++lane.current) {
     BatchEntry& e = Current(lane);
     e.result = 0;
     e.reply.clear();
-    e.failure = {kErrNoResponse, e.command, msg::kNoResponse};
+    e.failure = {code, e.command, description};
   }
   lane.attempts.reset();
   lane.link = {};
@@ -207,9 +327,18 @@ void Batch::Wait(Clock::time_point now, uint64_t seen) {
 }
 
 void Batch::Run() {
+  const auto began = Clock::now();
   BuildLanes();
   if (lanes_.empty()) return;
   ReconnectDropped();
+  RunLanes();
+  if (reconnecting_.empty()) return;
+  TakeBackReconnected(began);
+  RunLanes();
+}
+
+void Batch::RunLanes() {
+  if (lanes_.empty()) return;
   retries_ = std::max(cx_.settings.retries.load(), 1);
   std::vector<Drive*> drives;
   for (Lane& lane : lanes_) {
@@ -239,7 +368,7 @@ void Batch::Run() {
         // What the socket holds now counts, however late the I/O thread is to read it.
         lane.link.ReceivePending();
         Advance(lane);
-        if (TooSilent(lane, Clock::now())) Cut(lane);
+        if (TooSilent(lane, Clock::now())) Cut(lane, kErrNoResponse, msg::kNoResponse);
       }
       busy = busy || lane.attempts.has_value();
     }
