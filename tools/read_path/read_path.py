@@ -9,10 +9,10 @@ two, an inline accessor's header counts. Usage:
 import argparse
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ADDRESS = "127.0.140.2"  # this tool's row of tests/support/loopback.def
@@ -59,9 +59,13 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, XDG_CONFIG_HOME=tmp, HOME=tmp)
         server = subprocess.Popen([sim, "--address", ADDRESS, "--duration", "120"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(0.5)
+            # The simulator names its drive once it serves it.
+            ready, _, _ = select.select([server.stdout], [], [], 20)
+            if not ready or not server.stdout.readline():
+                sys.stderr.write("nolvik-sim did not start\n")
+                return 1
             out = os.path.join(tmp, "callgrind.out")
             run = subprocess.run(["valgrind", "--tool=callgrind", "--instr-atstart=no",
                                   "--callgrind-out-file=" + out, program, ADDRESS, args.mode],
