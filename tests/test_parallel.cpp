@@ -391,4 +391,36 @@ TEST(ParallelSetting, LibraryStillUnloads) {
   }
 }
 
+// A batch within a limit may leave a dropped drive's reconnect running when it returns:
+// unloading the library then waits for it instead of leaving its thread in unmapped code.
+TEST(ParallelSetting, LibraryUnloadsWhileABatchsReconnectRuns) {
+  namespace fs = std::filesystem;
+  nvtest::Drives drives(nvtest::NumberedAddresses(nvtest::Prefix(1), 2), Mode::kTcp,
+                        nvtest::DrivesSetup().NotAdded());
+  fs::path copy = fs::path(nvtest::TestDir()) / "libnolvik-reconnect.so";
+  fs::copy_file(NOLVIK_LIBRARY_PATH, copy, fs::copy_options::overwrite_existing);
+  void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto add = reinterpret_cast<int32_t (*)(const char*)>(dlsym(lib, "AddAxis"));
+  auto open = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "Open"));
+  auto is_open = reinterpret_cast<int32_t (*)()>(dlsym(lib, "IsOpen"));
+  auto many = reinterpret_cast<int32_t (*)(NolvikExchange*, int32_t, int32_t)>(
+      dlsym(lib, "NolvikExecuteManyWithin"));
+  ASSERT_TRUE(add && open && is_open && many);
+  for (const auto& address : drives.addresses()) ASSERT_EQ(add(address.c_str()), 1);
+  ASSERT_EQ(open(1), 1);
+  drives[2].Stop();
+  ASSERT_TRUE(nvtest::Eventually([&] { return is_open() == 0; }));
+  std::vector<NolvikExchange> entries = {Entry(1, "AC"), Entry(2, "AC")};
+  EXPECT_EQ(many(entries.data(), 2, 10), 1);
+  for (auto& e : entries) {
+    free(e.reply);
+    free(e.description);
+  }
+  ASSERT_EQ(dlclose(lib), 0);
+  EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+  // Past the reconnect's connection wait: a thread of it still running would crash now.
+  std::this_thread::sleep_for(200ms);
+}
+
 }  // namespace

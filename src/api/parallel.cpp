@@ -52,7 +52,7 @@ int32_t ExecuteMany(NolvikExchange* entries, int32_t count,
       batch[k].command = entries[k].command ? entries[k].command : "";
       batch[k].expected = entries[k].expected ? entries[k].expected : "";
     }
-    RunBatch(App().exchange, batch, silence);
+    RunBatch(App().exchange, App().batch_reconnects, batch, silence);
     return true;
   };
   // Out of memory before the entries are written: each entry fails alike.

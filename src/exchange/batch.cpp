@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -22,112 +20,23 @@ namespace {
 
 using Clock = Attempts::Clock;
 
-// One dropped drive's reconnect, on a helper thread of its own.
-struct Reconnect {
-  std::shared_ptr<Drive> drive;
-  std::thread thread;
-  bool done = false;  // guarded by the keeper's mutex
-};
-
 // The entries of one node, run one after another on the drive it had when the batch began.
 struct Lane {
   uint16_t node = 0;
   std::vector<size_t> entries;  // indices into the batch, in index order
   size_t current = 0;           // position in `entries`
   std::shared_ptr<Drive> drive;
-  std::optional<Attempts> attempts;      // of the current entry
-  Attempts::Clock::time_point began;     // the current entry's start
-  Drive::LinkHold link;                  // of the current attempt, read while it waits
-  std::shared_ptr<Reconnect> reconnect;  // of its dropped drive, while the batch waits for it
+  std::optional<Attempts> attempts;           // of the current entry
+  Attempts::Clock::time_point began;          // the current entry's start
+  Drive::LinkHold link;                       // of the current attempt, read while it waits
+  std::shared_ptr<BatchReconnect> reconnect;  // of its dropped drive, while the batch waits for it
 };
-
-// The helper threads of reconnects. A batch within a limit does not wait past its limit for
-// a reconnect, which then ends without it: a later batch joins its thread once it ended, and
-// the last ones are joined when the library is unloaded (before its instance goes, which was
-// made before this keeper).
-class Reconnects {
- public:
-  ~Reconnects() {
-    for (auto& job : jobs_) job->thread.join();
-  }
-
-  // Reconnects `drive` on a new thread; with `reuse`, gives the reconnect of it that is still
-  // running instead, so that batches that keep finding the drive down do not pile threads up
-  // behind its reconnect lock. Throws when no thread is to be had.
-  std::shared_ptr<Reconnect> Start(ExchangeContext& cx, const std::shared_ptr<Drive>& drive,
-                                   bool reuse) {
-    std::lock_guard lock(mu_);
-    if (reuse) {
-      for (auto& job : jobs_) {
-        if (job->drive == drive && !job->done) return job;
-      }
-    }
-    auto job = std::make_shared<Reconnect>();
-    job->drive = drive;
-    jobs_.reserve(jobs_.size() + 1);  // nothing throws once the thread runs
-    auto run = [this, &cx, job] {
-      {
-        // Its failures are the entries' to report, as 101, when they find the drive down.
-        ErrorCapture discard;
-        PerDriveScope per_drive;
-        cx.drives.Check(*job->drive);
-      }
-      std::lock_guard done(mu_);
-      job->done = true;
-      ended_.notify_all();
-    };
-    job->thread = std::thread(run);
-    jobs_.push_back(job);
-    return job;
-  }
-
-  // Waits until the reconnect of each of `lanes` ended, or until `until`.
-  void Wait(const std::vector<Lane>& lanes, std::optional<Clock::time_point> until) {
-    std::unique_lock lock(mu_);
-    auto all_done = [&] {
-      return std::all_of(lanes.begin(), lanes.end(),
-                         [](const Lane& lane) { return !lane.reconnect || lane.reconnect->done; });
-    };
-    if (until) {
-      ended_.wait_until(lock, *until, all_done);
-    } else {
-      ended_.wait(lock, all_done);
-    }
-  }
-
-  bool Done(const Reconnect& job) {
-    std::lock_guard lock(mu_);
-    return job.done;
-  }
-
-  // Joins the threads of the reconnects that ended.
-  void Reap() {
-    std::vector<std::shared_ptr<Reconnect>> ended;
-    {
-      std::lock_guard lock(mu_);
-      auto running = std::partition(jobs_.begin(), jobs_.end(), [](auto& j) { return !j->done; });
-      ended.assign(running, jobs_.end());
-      jobs_.erase(running, jobs_.end());
-    }
-    for (auto& job : ended) job->thread.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable ended_;
-  std::vector<std::shared_ptr<Reconnect>> jobs_;
-};
-
-Reconnects& TheReconnects() {
-  static Reconnects keeper;
-  return keeper;
-}
 
 class Batch {
  public:
-  Batch(ExchangeContext& cx, std::vector<BatchEntry>& entries, ErrorCapture& capture,
-        std::optional<Clock::duration> silence)
-      : cx_(cx), entries_(entries), capture_(capture), silence_(silence) {}
+  Batch(ExchangeContext& cx, BatchReconnects& reconnects, std::vector<BatchEntry>& entries,
+        ErrorCapture& capture, std::optional<Clock::duration> silence)
+      : cx_(cx), reconnects_(reconnects), entries_(entries), capture_(capture), silence_(silence) {}
 
   void Run();
 
@@ -153,7 +62,11 @@ class Batch {
   // Sleeps, or reads the sockets, until something may have changed.
   void Wait(Clock::time_point now, uint64_t seen);
 
+  // The reconnects of `lanes`' drives that have not ended.
+  static std::vector<const BatchReconnect*> Reconnecting(const std::vector<Lane>& lanes);
+
   ExchangeContext& cx_;
+  BatchReconnects& reconnects_;
   std::vector<BatchEntry>& entries_;
   ErrorCapture& capture_;
   const std::optional<Clock::duration> silence_;
@@ -190,43 +103,49 @@ void Batch::BuildLanes() {
 // runs commands on its drive).
 void Batch::ReconnectDropped() {
   if (!ReconnectAllowedOnThisThread()) return;
-  Reconnects& keeper = TheReconnects();
   auto start = [&] {
     for (Lane& lane : lanes_) {
       if (!lane.drive || !lane.drive->tcp() || lane.drive->Connected() != 0) continue;
-      lane.reconnect = keeper.Start(cx_, lane.drive, silence_.has_value());
+      lane.reconnect = reconnects_.Start(cx_, lane.drive, silence_.has_value());
     }
   };
   // No thread to be had: the drives not yet started stay down, and their entries say so.
   CatchAll(start, [] {});
   if (!silence_) {
-    keeper.Wait(lanes_, std::nullopt);
-    keeper.Reap();
+    reconnects_.Wait(Reconnecting(lanes_), std::nullopt);
+    reconnects_.Reap();
     return;
   }
   // Within a limit the drives that answer go ahead at once: a reconnect may wait 100 ms for
   // the connection and then prepare the drive.
   std::vector<Lane> ready;
   for (Lane& lane : lanes_) {
-    const bool back = !lane.reconnect || keeper.Done(*lane.reconnect);
+    const bool back = !lane.reconnect || reconnects_.Done(*lane.reconnect);
     (back ? ready : reconnecting_).push_back(std::move(lane));
   }
   lanes_ = std::move(ready);
 }
 
 void Batch::TakeBackReconnected(Clock::time_point began) {
-  Reconnects& keeper = TheReconnects();
-  keeper.Wait(reconnecting_, began + *silence_);
+  reconnects_.Wait(Reconnecting(reconnecting_), began + *silence_);
   lanes_.clear();
   for (Lane& lane : reconnecting_) {
-    if (keeper.Done(*lane.reconnect)) {
+    if (reconnects_.Done(*lane.reconnect)) {
       lanes_.push_back(std::move(lane));
     } else {
       Cut(lane, kErrPortNotOpen, msg::kPortNotOpen);
     }
   }
   reconnecting_.clear();
-  keeper.Reap();
+  reconnects_.Reap();
+}
+
+std::vector<const BatchReconnect*> Batch::Reconnecting(const std::vector<Lane>& lanes) {
+  std::vector<const BatchReconnect*> jobs;
+  for (const Lane& lane : lanes) {
+    if (lane.reconnect) jobs.push_back(lane.reconnect.get());
+  }
+  return jobs;
 }
 
 bool Batch::Begin(Lane& lane) {
@@ -379,11 +298,11 @@ void Batch::RunLanes() {
 
 }  // namespace
 
-void RunBatch(ExchangeContext& cx, std::vector<BatchEntry>& entries,
+void RunBatch(ExchangeContext& cx, BatchReconnects& reconnects, std::vector<BatchEntry>& entries,
               std::optional<Clock::duration> silence) {
   ErrorCapture capture;
   // Out of memory: whatever did not finish fails as ExecuteWithRetry would.
-  CatchAll([&] { Batch(cx, entries, capture, silence).Run(); },
+  CatchAll([&] { Batch(cx, reconnects, entries, capture, silence).Run(); },
            [&] {
              for (BatchEntry& e : entries) {
                if (e.result == 1 || e.failure.code != 0) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error_record.h"
+#include "exchange/batch_reconnects.h"
 #include "exchange/context.h"
 
 namespace nolvik {
@@ -28,7 +29,7 @@ struct BatchEntry {
 // nothing received for its current attempt ends as not answered (102), without further
 // attempts, and so do the drive's later entries: one drive that stopped answering cannot
 // hold the others' outcomes for its whole time-out.
-void RunBatch(ExchangeContext& cx, std::vector<BatchEntry>& entries,
+void RunBatch(ExchangeContext& cx, BatchReconnects& reconnects, std::vector<BatchEntry>& entries,
               std::optional<std::chrono::steady_clock::duration> silence = std::nullopt);
 
 }  // namespace nolvik

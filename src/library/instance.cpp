@@ -33,8 +33,10 @@ LibraryInstance::~LibraryInstance() {
   // The exit hook: close every connection, release the configuration key, then stop the
   // kit's threads so that no code of the library runs once it is unmapped. No callback
   // starts from here on: at process exit a host's runtime (an interpreter) may already be
-  // gone, and at unload its functions may be. One running is waited for.
+  // gone, and at unload its functions may be. One running is waited for. Then the
+  // reconnects that batches left running end, while the links and threads they use are up.
   callbacks.Shutdown();
+  batch_reconnects.JoinAll();
   CloseAll();
   config_key.Close();
   kit::Shutdown();

@@ -13,6 +13,7 @@
 #include "base/locks.h"
 #include "capture/traffic_capture.h"
 #include "drive/drive.h"
+#include "exchange/batch_reconnects.h"
 #include "exchange/context.h"
 #include "library/callbacks.h"
 #include "library/drive_list.h"
@@ -84,6 +85,8 @@ class LibraryInstance : public DriveEvents {
   InstanceDrives exchange_drives{*this};
   // What every exchange is handed: the members above.
   ExchangeContext exchange{settings, errors, command_mutex, start_gate, exchange_drives};
+  // The threads of reconnects that batches within a limit left running.
+  BatchReconnects batch_reconnects;
   // The traffic capture (NOLVIK_TRACE, NolvikSetTraceFile); the kit reports to it.
   capture::TrafficCapture capture;
 };
