@@ -1,16 +1,16 @@
 #include "broker_process.h"
 
+#include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "server_process.h"
-
-extern char** environ;
+#include "support/spawn_tied.h"
 
 namespace bench {
 
@@ -18,15 +18,15 @@ BrokerProcess::BrokerProcess(const std::string& dir, const std::string& host, ui
     : host_(host), port_(port) {
   const std::string conf = dir + "/mosquitto-" + std::to_string(port) + ".conf";
   // Without set_tcp_nodelay (off by default) the broker holds small messages to a
-  // subscriber until the last one is acknowledged: up to 40 ms more at delivery.
-  std::ofstream(conf) << "persistence false\nlog_dest none\nallow_anonymous true\n"
-                      << "set_tcp_nodelay true\nlistener " << port << " " << host << "\n";
-  std::string program = "/usr/sbin/mosquitto", flag = "-c", path = conf;
-  char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
-  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0) {
-    pid_ = -1;
-    return;
-  }
+  // subscriber until the last one is acknowledged: up to 40 ms more at delivery. Run as
+  // root, it would switch to its own user, and that change clears its parent-death signal.
+  std::ofstream out(conf);
+  if (const passwd* user = ::getpwuid(::geteuid())) out << "user " << user->pw_name << "\n";
+  out << "persistence false\nlog_dest none\nallow_anonymous true\n"
+      << "set_tcp_nodelay true\nlistener " << port << " " << host << "\n";
+  out.close();
+  pid_ = nvtest::SpawnTied({"/usr/sbin/mosquitto", "-c", conf});
+  if (pid_ <= 0) return;
   for (int i = 0; i < 300 && !ready_; ++i) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;

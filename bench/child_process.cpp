@@ -1,14 +1,14 @@
 #include "child_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
-extern char** environ;
+#include "support/spawn_tied.h"
 
 namespace bench {
 namespace {
@@ -18,32 +18,22 @@ constexpr int kReapWaitMs = 5000;
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args) {
+  // Close-on-exec: the child keeps only the ends it gets as its standard streams.
   int in[2];
   int out[2];
-  if (::pipe(in) != 0) return;
-  if (::pipe(out) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0) return;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
     ::close(in[0]);
     ::close(in[1]);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> texts{"nolvik-bench"};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& t : texts) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  int rc = posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> command{"/proc/self/exe"};
+  command.insert(command.end(), args.begin(), args.end());
+  pid_ = nvtest::SpawnTied(command, {in[0], out[1], -1});
   ::close(in[0]);
   ::close(out[1]);
   to_child_ = in[1];
   from_child_ = out[0];
-  if (rc != 0) pid_ = -1;
 }
 
 ChildProcess::~ChildProcess() {

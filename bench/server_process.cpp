@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/spawn_tied.h"
 
 extern char** environ;
 
@@ -130,26 +131,19 @@ ServerProcess::ServerProcess(const ServerSetup& setup) : host_(setup.host), port
     error_ = "cannot make the notify socket " + notify_path;
     return;
   }
-  // Everything the child gets is made before the spawn: other threads of this program run.
-  std::vector<std::string> env_texts{"NOTIFY_SOCKET=" + notify_path};
+  std::vector<std::string> env{"NOTIFY_SOCKET=" + notify_path};
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0) env_texts.emplace_back(*e);
+    if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0) env.emplace_back(*e);
   }
-  std::vector<char*> env;
-  for (auto& e : env_texts) env.push_back(e.data());
-  env.push_back(nullptr);
-  std::string program = setup.program, flag = "--config", path = config;
-  char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
   const std::string log = setup.dir + "/nolvikd.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (null_fd >= 0 && log_fd >= 0) {
+    pid_ = nvtest::SpawnTied({setup.program, "--config", config}, {null_fd, null_fd, log_fd}, env);
+  }
+  if (null_fd >= 0) ::close(null_fd);
+  if (log_fd >= 0) ::close(log_fd);
+  if (pid_ <= 0) {
     pid_ = -1;
     error_ = "cannot start " + setup.program;
   } else if (!WaitUntilReady(notify_fd)) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,32 +46,6 @@ pid_t SpawnSelf(const std::string& test, const std::vector<std::string>& env,
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   return SpawnLogged({exe, "--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, env_text,
                      log);
-}
-
-pid_t SpawnTied(const std::vector<std::string>& args, ChildStreams streams,
-                const std::vector<std::string>& env) {
-  if (args.empty()) return -1;
-  // Everything the child needs is built before the fork: after it, only exec-safe calls.
-  std::vector<std::string> args_text = args;
-  std::vector<char*> argv;
-  for (auto& a : args_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char** child_env = env.empty() ? environ : envp.data();
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  // The parent may have ended before the signal was armed.
-  if (::getppid() != parent) ::_exit(127);
-  if (streams.in >= 0) ::dup2(streams.in, STDIN_FILENO);
-  if (streams.out >= 0) ::dup2(streams.out, STDOUT_FILENO);
-  if (streams.err >= 0) ::dup2(streams.err, STDERR_FILENO);
-  ::execvpe(argv[0], argv.data(), child_env);
-  ::_exit(127);
 }
 
 int WaitStatus(pid_t pid, std::chrono::milliseconds limit) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/spawn_tied.h"
+
 namespace nvtest {
 
 // Starts this program running only the (disabled) test `test`, with this process's
@@ -18,22 +20,8 @@ pid_t SpawnSelf(const std::string& test, const std::vector<std::string>& env,
                 const std::string& log);
 
 // Starts the program args[0] with `args`, this process's environment and its output in
-// `log`, tied to this test as SpawnTied's children are; -1 on failure.
+// `log`, tied to this test (SpawnTied); -1 on failure.
 pid_t SpawnProgram(std::vector<std::string> args, const std::string& log);
-
-// Where a child's standard streams go: a descriptor each, -1 for this process's own.
-struct ChildStreams {
-  int in = -1;
-  int out = -1;
-  int err = -1;
-};
-
-// Starts `args` (args[0] a path, or a name found in PATH) with `env` ("NAME=value" entries;
-// empty: this process's environment). The child gets SIGTERM when the thread that started
-// it ends, so a test killed by its time-out leaves no server or broker running: start it
-// from the test's own thread, not from a helper thread that ends first. -1 on failure.
-pid_t SpawnTied(const std::vector<std::string>& args, ChildStreams streams = {},
-                const std::vector<std::string>& env = {});
 
 // The wait status of our child as waitpid gives it, or -1 when it had to be killed after
 // `limit`.
