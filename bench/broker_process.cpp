@@ -1,5 +1,6 @@
 #include "broker_process.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,7 +26,12 @@ BrokerProcess::BrokerProcess(const std::string& dir, const std::string& host, ui
   out << "persistence false\nlog_dest none\nallow_anonymous true\n"
       << "set_tcp_nodelay true\nlistener " << port << " " << host << "\n";
   out.close();
-  pid_ = nvtest::SpawnTied({"/usr/sbin/mosquitto", "-c", conf});
+  // Its own log: run as root it warns about that on every start.
+  const std::string log = dir + "/mosquitto-" + std::to_string(port) + ".log";
+  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log_fd < 0) return;
+  pid_ = nvtest::SpawnTied({"/usr/sbin/mosquitto", "-c", conf}, {-1, log_fd, log_fd});
+  ::close(log_fd);
   if (pid_ <= 0) return;
   for (int i = 0; i < 300 && !ready_; ++i) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
