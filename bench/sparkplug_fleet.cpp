@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "broker_process.h"
 #include "environment.h"
 #include "scenarios.h"
 #include "server_process.h"
@@ -94,37 +93,25 @@ struct FleetTally {
 }  // namespace
 
 void MeasureSparkplugFleet(Report& report) {
-  const std::string program = BuiltServer();
-  if (program.empty()) {
-    report.Add({"fleet", "nolvikd", "", 0, "", {}, {}, "not built beside the benchmark"});
-    return;
-  }
-  const std::string dir = PrivateDir();
-  BrokerProcess broker(dir, kBrokerHost, kBrokerPort);
-  if (!broker.ok()) {
-    report.Add({"fleet", "mosquitto", "", 0, "", {}, {}, "cannot start /usr/sbin/mosquitto"});
-    return;
-  }
+  // Before the peers: the subscriber's thread writes into it until the subscriber ends.
+  FleetTally tally;
   const std::vector<std::string> addresses =
       DriveAddresses(kFleetNodes * kFleetDrivesPerNode, kFleetDriveBlock);
-  ChangingDrives drives(addresses, kHz);
-  if (!drives.ok()) {
-    report.Add({"fleet", "simulated drives", "", 0, "", {}, {}, drives.error()});
-    return;
-  }
-  FleetTally tally;
+  SparkplugPeers peers(report, "fleet", kBrokerHost, kBrokerPort, addresses, kHz);
+  if (!peers.ok()) return;
   std::vector<ServerSetup> setups;
   for (int k = 0; k < kFleetNodes; ++k) {
     const std::string id = std::to_string(k + 1);
     const auto first = addresses.begin() + k * kFleetDrivesPerNode;
     ServerSetup setup{
-        .program = program,
-        .dir = dir + "/node-" + id,
+        .program = peers.program(),
+        .dir = peers.dir() + "/node-" + id,
         .host = "127.0.154." + std::to_string(11 + k),
         .port = kListenPort,
         .poll_hz = kHz,
         .drive_addresses = std::vector<std::string>(first, first + kFleetDrivesPerNode),
-        .mqtt = MqttSetup{broker.url(), k % 2 == 0 ? "fleet-a" : "fleet-b", "cell-" + id, kHz},
+        .mqtt =
+            MqttSetup{peers.broker_url(), k % 2 == 0 ? "fleet-a" : "fleet-b", "cell-" + id, kHz},
         .drive_prefix = "cell" + id + "-d"};
     Node node;
     node.group = setup.mqtt->group_id;
@@ -134,29 +121,15 @@ void MeasureSparkplugFleet(Report& report) {
     tally.nodes.push_back(node);
     setups.push_back(setup);
   }
-  Subscriber subscriber(kBrokerHost, kBrokerPort, "spBv1.0/#",
-                        [&tally](const std::string& topic, const mq::Payload& payload, double) {
-                          tally.Take(topic, payload);
-                        });
-  if (!subscriber.ok()) {
-    report.Add({"fleet", "subscriber", "", 0, "", {}, {}, "cannot connect to the broker"});
-    return;
-  }
+  const bool subscribed =
+      peers.Subscribe("spBv1.0/#", [&tally](const std::string& topic, const mq::Payload& payload,
+                                            double) { tally.Take(topic, payload); });
+  if (!subscribed) return;
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::unique_ptr<ServerProcess>> servers;
+  std::vector<ServerProcess*> servers;
   for (const auto& setup : setups) {
-    servers.push_back(std::make_unique<ServerProcess>(setup));
-    if (!servers.back()->ok()) {
-      report.Add({"fleet",
-                  "nolvikd " + setup.mqtt->edge_node_id,
-                  "",
-                  0,
-                  "",
-                  {},
-                  {},
-                  servers.back()->error()});
-      return;
-    }
+    servers.push_back(peers.StartServer(setup, "nolvikd " + setup.mqtt->edge_node_id));
+    if (!servers.back()) return;
   }
   bool born = false;
   for (int i = 0; i < kBirthWaitMs / 10 && !(born = tally.AllBorn()); ++i) {

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "broker_process.h"
 #include "environment.h"
 #include "scenarios.h"
 #include "server_process.h"
@@ -171,44 +170,23 @@ void Measure(const Options& options, Report& report, ServerProcess& server, Tall
 }  // namespace
 
 void MeasureSparkplug(const Options& options, Report& report) {
-  const std::string program = BuiltServer();
-  if (program.empty()) {
-    report.Add({"sparkplug", "nolvikd", "", 0, "", {}, {}, "not built beside the benchmark"});
-    return;
-  }
-  const std::string dir = PrivateDir();
-  BrokerProcess broker(dir, kBrokerHost, kBrokerPort);
-  if (!broker.ok()) {
-    report.Add({"sparkplug", "mosquitto", "", 0, "", {}, {}, "cannot start /usr/sbin/mosquitto"});
-    return;
-  }
-  const std::vector<std::string> addresses = DriveAddresses(kDrives, kSparkplugDriveBlock);
-  ChangingDrives drives(addresses, kHz);
-  if (!drives.ok()) {
-    report.Add({"sparkplug", "simulated drives", "", 0, "", {}, {}, drives.error()});
-    return;
-  }
+  // Before the peers: the subscriber's thread writes into it until the subscriber ends.
   Tally tally;
-  Subscriber subscriber(kBrokerHost, kBrokerPort, "spBv1.0/bench/#",
-                        [&tally](const std::string& topic, const mq::Payload& payload, double now) {
-                          tally.Take(topic, payload, now);
-                        });
-  if (!subscriber.ok()) {
-    report.Add({"sparkplug", "subscriber", "", 0, "", {}, {}, "cannot connect to the broker"});
-    return;
-  }
-  ServerProcess server({.program = program,
-                        .dir = dir + "/nolvikd",
-                        .host = kListenHost,
-                        .port = kListenPort,
-                        .poll_hz = kHz,
-                        .drive_addresses = addresses,
-                        .mqtt = MqttSetup{broker.url(), "bench", "node-1", kHz}});
-  if (!server.ok()) {
-    report.Add({"sparkplug", "nolvikd", "", 0, "", {}, {}, server.error()});
-    return;
-  }
-  Measure(options, report, server, tally, subscriber);
+  const std::vector<std::string> addresses = DriveAddresses(kDrives, kSparkplugDriveBlock);
+  SparkplugPeers peers(report, "sparkplug", kBrokerHost, kBrokerPort, addresses, kHz);
+  const bool subscribed = peers.Subscribe(
+      "spBv1.0/bench/#", [&tally](const std::string& topic, const mq::Payload& payload,
+                                  double now) { tally.Take(topic, payload, now); });
+  if (!subscribed) return;
+  ServerProcess* server =
+      peers.StartServer({.program = peers.program(),
+                         .dir = peers.dir() + "/nolvikd",
+                         .host = kListenHost,
+                         .port = kListenPort,
+                         .poll_hz = kHz,
+                         .drive_addresses = addresses,
+                         .mqtt = MqttSetup{peers.broker_url(), "bench", "node-1", kHz}});
+  if (server) Measure(options, report, *server, tally, peers.subscriber());
 }
 
 }  // namespace bench

@@ -8,11 +8,61 @@
 #include <cstdio>
 #include <mutex>
 
+#include "environment.h"
 #include "nolvik.h"
 
 namespace bench {
 
 namespace mq = nolvikd::mqtt;
+
+SparkplugPeers::SparkplugPeers(Report& report, std::string section, const std::string& broker_host,
+                               uint16_t broker_port, const std::vector<std::string>& addresses,
+                               int hz)
+    : report_(report),
+      section_(std::move(section)),
+      broker_host_(broker_host),
+      broker_port_(broker_port) {
+  program_ = BuiltServer();
+  if (program_.empty()) {
+    Fail("nolvikd", "not built beside the benchmark");
+    return;
+  }
+  dir_ = PrivateDir();
+  broker_ = std::make_unique<BrokerProcess>(dir_, broker_host_, broker_port_);
+  if (!broker_->ok()) {
+    Fail("mosquitto", "cannot start /usr/sbin/mosquitto");
+    return;
+  }
+  drives_ = std::make_unique<ChangingDrives>(addresses, hz);
+  if (!drives_->ok()) {
+    Fail("simulated drives", drives_->error());
+    return;
+  }
+  ok_ = true;
+}
+
+bool SparkplugPeers::Subscribe(const std::string& filter, Subscriber::OnMessage on_message) {
+  if (!ok_) return false;
+  subscriber_ =
+      std::make_unique<Subscriber>(broker_host_, broker_port_, filter, std::move(on_message));
+  return subscriber_->ok() || Fail("subscriber", "cannot connect to the broker");
+}
+
+ServerProcess* SparkplugPeers::StartServer(const ServerSetup& setup, const std::string& name) {
+  if (!ok_) return nullptr;
+  servers_.push_back(std::make_unique<ServerProcess>(setup));
+  if (!servers_.back()->ok()) {
+    Fail(name, servers_.back()->error());
+    return nullptr;
+  }
+  return servers_.back().get();
+}
+
+bool SparkplugPeers::Fail(const std::string& part, const std::string& note) {
+  report_.Add({section_, part, "", 0, "", {}, {}, note});
+  ok_ = false;
+  return false;
+}
 
 ChangingDrives::ChangingDrives(const std::vector<std::string>& addresses, int hz) {
   for (const char* name : kSparkplugSignals) {

@@ -1,9 +1,10 @@
-// What the Sparkplug sections share: simulated drives in this process whose four polled
-// signals change twice a poll period, and a subscriber that decodes every message with the
-// edge node's payload code.
+// What the Sparkplug sections share: the peers they start (nolvikd, mosquitto, the drives),
+// simulated drives in this process whose four polled signals change twice a poll period,
+// and a subscriber that decodes every message with the edge node's payload code.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "broker_process.h"
 #include "mqtt/payload.h"
+#include "report.h"
+#include "server_process.h"
 #include "sim/drive.h"
 
 struct mosquitto;
@@ -59,6 +63,45 @@ class Subscriber {
   OnMessage on_message_;
   struct mosquitto* client_ = nullptr;
   bool ok_ = false;
+};
+
+// What a Sparkplug section runs against, started in this order: the nolvikd built beside the
+// benchmark, a private directory, mosquitto on `broker_host`:`broker_port` and changing
+// drives at `addresses`; then, as the section asks, its subscriber and its servers. The first
+// part that cannot start is reported as a row of `section`, and ok() is false from then on.
+// The parts end in the reverse order: servers, subscriber, drives, broker.
+class SparkplugPeers {
+ public:
+  SparkplugPeers(Report& report, std::string section, const std::string& broker_host,
+                 uint16_t broker_port, const std::vector<std::string>& addresses, int hz);
+  SparkplugPeers(const SparkplugPeers&) = delete;
+  SparkplugPeers& operator=(const SparkplugPeers&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& program() const { return program_; }
+  const std::string& dir() const { return dir_; }
+  std::string broker_url() const { return broker_->url(); }
+  // Subscribes to `filter`; false when it cannot connect. The callback's data must outlive
+  // these peers.
+  bool Subscribe(const std::string& filter, Subscriber::OnMessage on_message);
+  Subscriber& subscriber() { return *subscriber_; }
+  // Starts one server (called `name` in the report); null when it did not get ready.
+  ServerProcess* StartServer(const ServerSetup& setup, const std::string& name = "nolvikd");
+
+ private:
+  bool Fail(const std::string& part, const std::string& note);
+
+  Report& report_;
+  const std::string section_;
+  const std::string broker_host_;
+  const uint16_t broker_port_;
+  bool ok_ = false;
+  std::string program_;
+  std::string dir_;
+  std::unique_ptr<BrokerProcess> broker_;
+  std::unique_ptr<ChangingDrives> drives_;
+  std::unique_ptr<Subscriber> subscriber_;
+  std::vector<std::unique_ptr<ServerProcess>> servers_;
 };
 
 // The poll periods missing from the DATA of the metrics that change at every poll (the
