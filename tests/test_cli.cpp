@@ -346,21 +346,10 @@ TEST_F(Tool, BashCompletion) {
 }
 
 TEST_F(Tool, ZshCompletion) {
-  if (std::system("command -v zsh >/dev/null") != 0) GTEST_SKIP() << "no zsh";
-  // An interactive zsh that finds the completion as _nolvik and the tool on its path.
-  auto zsh = nvtest::ZshCompleting("tools/completion/nolvik.zsh", "_nolvik", NOLVIK_CLI_PATH);
-  ASSERT_TRUE(zsh);
-  Terminal& t = *zsh;
-  t.Type("nolvik mon\t");
-  EXPECT_TRUE(t.WaitFor("nolvik monitor ", 5s)) << t.output();
-  t.Type("\x15nolvik get V\t");
-  EXPECT_TRUE(t.WaitFor("VM  -- MaximumVelocity (parameter)", 5s)) << t.output();
-  t.Type("\x15nolvik -d 127.0.0.2 exec JS\t");
-  EXPECT_TRUE(t.WaitFor("exec JS ", 5s)) << t.output();
-  t.Type(
-      "\x15"
-      "exit\r");
-  EXPECT_EQ(t.Finish(5s), 0) << t.output();
+  nvtest::ExpectZshCompletions("tools/completion/nolvik.zsh", "_nolvik", NOLVIK_CLI_PATH,
+                               {{"nolvik mon\t", "nolvik monitor "},
+                                {"nolvik get V\t", "VM  -- MaximumVelocity (parameter)"},
+                                {"nolvik -d 127.0.0.2 exec JS\t", "exec JS "}});
 }
 
 TEST_F(Tool, DemoStatesTheFarthestMoveAndStopsOnCtrlC) {

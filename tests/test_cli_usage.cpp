@@ -283,19 +283,9 @@ TEST_F(Usage, TheSimulatorCompletesItsOptions) {
 }
 
 TEST_F(Usage, TheSimulatorCompletesInZsh) {
-  if (std::system("command -v zsh >/dev/null") != 0) GTEST_SKIP() << "no zsh";
-  auto zsh =
-      nvtest::ZshCompleting("tools/completion/nolvik-sim.zsh", "_nolvik-sim", NOLVIK_SIM_PATH);
-  ASSERT_TRUE(zsh);
-  nvtest::Terminal& t = *zsh;
-  t.Type("nolvik-sim --ba\t");
-  EXPECT_TRUE(t.WaitFor("nolvik-sim --base ", 5s)) << t.output();
-  t.Type("\x15nolvik-sim --reply\t");
-  EXPECT_TRUE(t.WaitFor("--reply-delay-us ", 5s)) << t.output();
-  t.Type(
-      "\x15"
-      "exit\r");
-  EXPECT_EQ(t.Finish(5s), 0) << t.output();
+  nvtest::ExpectZshCompletions(
+      "tools/completion/nolvik-sim.zsh", "_nolvik-sim", NOLVIK_SIM_PATH,
+      {{"nolvik-sim --ba\t", "nolvik-sim --base "}, {"nolvik-sim --reply\t", "--reply-delay-us "}});
 }
 
 }  // namespace

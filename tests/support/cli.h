@@ -220,4 +220,29 @@ inline std::unique_ptr<Terminal> ZshCompleting(const std::string& script,
   return t;
 }
 
+// One Tab completion: the line typed, its Tab included, and text the completion shows.
+struct ZshCompletion {
+  std::string typed;
+  std::string shown;
+};
+
+// Types each line into a ZshCompleting shell, clearing the line (Ctrl-U) before each, and
+// expects what it shows; then exits the shell. Skips the test where zsh is missing.
+inline void ExpectZshCompletions(const std::string& script, const std::string& function,
+                                 const std::string& program,
+                                 const std::vector<ZshCompletion>& completions) {
+  if (std::system("command -v zsh >/dev/null") != 0) GTEST_SKIP() << "no zsh";
+  auto zsh = ZshCompleting(script, function, program);
+  ASSERT_TRUE(zsh);
+  Terminal& t = *zsh;
+  for (const auto& c : completions) {
+    t.Type("\x15" + c.typed);
+    EXPECT_TRUE(t.WaitFor(c.shown, std::chrono::seconds(5))) << c.typed << "\n" << t.output();
+  }
+  t.Type(
+      "\x15"
+      "exit\r");
+  EXPECT_EQ(t.Finish(std::chrono::seconds(5)), 0) << t.output();
+}
+
 }  // namespace nvtest
