@@ -52,19 +52,14 @@ Lane::~Lane() {
 }
 
 void Lane::Start() {
-  thread_ = std::thread([this] { Run(); });
+  worker_.Start([this] { Run(); });
 }
 
 void Lane::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  worker_.Stop();
   std::deque<Queued> left;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(worker_.mutex);
     left.swap(tasks_);
   }
   for (Queued& q : left) q.task(false);
@@ -72,8 +67,8 @@ void Lane::Stop() {
 
 void Lane::Post(Task task, bool urgent) {
   {
-    std::lock_guard lock(mutex_);
-    if (stop_) {
+    std::lock_guard lock(worker_.mutex);
+    if (worker_.stop) {
       task(false);
       return;
     }
@@ -87,7 +82,7 @@ void Lane::Post(Task task, bool urgent) {
     }
     waiting_.store(true);
   }
-  wake_.notify_all();
+  worker_.wake.notify_all();
 }
 
 Clock::duration Lane::Budget() const {
@@ -98,8 +93,8 @@ Clock::duration Lane::Budget() const {
 }
 
 void Lane::Wake() {
-  { std::lock_guard lock(mutex_); }
-  wake_.notify_all();
+  { std::lock_guard lock(worker_.mutex); }
+  worker_.wake.notify_all();
 }
 
 bool Lane::Spare(Clock::time_point now) const {
@@ -118,8 +113,8 @@ void Lane::RunTask(Queued& queued) {
 // Runs queued tasks, urgent ones at once, the others in spare time or once they waited two
 // periods, and probes the drive while it is silent.
 void Lane::Run() {
-  std::unique_lock lock(mutex_);
-  while (!stop_) {
+  std::unique_lock lock(worker_.mutex);
+  while (!worker_.stop) {
     auto now = Clock::now();
     if (state_.load() != DriveState::kOk && now >= next_probe_) {
       lock.unlock();
@@ -150,9 +145,9 @@ void Lane::Run() {
       if (quiet_until_ > now) until = std::min(until, quiet_until_);
     }
     if (until == Clock::time_point::max()) {
-      wake_.wait(lock);
+      worker_.wake.wait(lock);
     } else {
-      wake_.wait_until(lock, until);
+      worker_.wake.wait_until(lock, until);
     }
   }
 }

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,6 +23,7 @@
 
 #include "core/describe.h"
 #include "core/model.h"
+#include "core/worker.h"
 #include "nolvik.h"
 
 namespace nolvikd {
@@ -120,11 +120,9 @@ class Lane {
   const std::vector<SignalInfo> signals_;
   const Listener listener_;
 
-  std::mutex mutex_;  // the queue; taken under use_, never the other way round
-  std::condition_variable wake_;
+  // Its mutex guards the queue; it is taken under use_, never the other way round.
+  Worker worker_;
   std::deque<Queued> tasks_;
-  bool stop_ = false;
-  std::thread thread_;
 
   std::mutex use_;  // the drive: a round, a task or a probe
   // Under use_.
