@@ -85,7 +85,8 @@ bool Core::Start(std::string* error) {
   }
   std::vector<Lane*> lanes;
   for (auto& lane : lanes_) lanes.push_back(lane.get());
-  poller_ = std::make_unique<Poller>(timing_, std::move(lanes));
+  poller_ = std::make_unique<Poller>(timing_, std::move(lanes),
+                                     [this](uint64_t period) { feed_->RoundOver(period); });
   feed_->Start();
   for (auto& lane : lanes_) lane->Start();
   poller_->Start();

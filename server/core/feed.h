@@ -1,23 +1,24 @@
 // The feed: one snapshot of every drive per poll period, and the events, handed to the
 // subscribers on the feed's own thread in the order they happened.
 //
-// Threads: Update() and Publish() from any thread (the lanes, the actions); the callbacks
-// run on the feed thread only, one at a time, and must not block or call Subscribe or
-// Unsubscribe. Unsubscribe() returns once no callback of that subscriber runs.
+// Threads: Update(), RoundOver() and Publish() from any thread (the poller, the lanes, the
+// actions); the callbacks run on the feed thread only, one at a time, and must not block or
+// call Subscribe or Unsubscribe. Unsubscribe() returns once no callback of that subscriber
+// runs.
 #pragma once
 
-#include <condition_variable>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/lane.h"
 #include "core/model.h"
+#include "core/worker.h"
 
 namespace nolvikd {
 
@@ -33,6 +34,9 @@ class Feed {
 
   // A lane's latest sample after its round of `period`.
   void Update(int drive, uint64_t period, const Sample& sample);
+  // The poller's round of `period` is over: a drive that has not reported it will not. The
+  // snapshot of the period goes out then (or at its start, when the round ended before).
+  void RoundOver(uint64_t period);
   void Publish(Event event);
 
   uint64_t Subscribe(SnapshotFn on_snapshot, EventFn on_event);
@@ -42,18 +46,27 @@ class Feed {
   std::shared_ptr<const Snapshot> LatestSnapshot() const;
 
  private:
+  // A drive's report of one period, kept for a few periods so that a snapshot made late
+  // still holds its own period's samples and not the next round's.
+  struct Report {
+    uint64_t period = 0;  // 0: none yet
+    Sample sample;
+  };
+  static constexpr uint64_t kKept = 8;
+
   void Run();
-  bool PeriodComplete(uint64_t period) const;  // under mutex_
+  // Under the worker's mutex.
+  bool PeriodComplete(uint64_t period) const;
+  const Sample& SampleOf(size_t drive, uint64_t period) const;
 
   const Timing timing_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  mutable Worker worker_;  // its mutex guards what follows, up to the subscribers
   std::vector<Sample> latest_;
   std::vector<uint64_t> reported_;
+  std::vector<std::array<Report, kKept>> reports_;  // by period modulo kKept
+  uint64_t rounds_over_ = 0;
   std::deque<Event> events_;
   std::shared_ptr<const Snapshot> snapshot_;
-  bool stop_ = false;
-  std::thread thread_;
 
   std::mutex subscribers_mutex_;  // held while callbacks run
   std::map<uint64_t, std::pair<SnapshotFn, EventFn>> subscribers_;

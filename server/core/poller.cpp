@@ -15,33 +15,31 @@ int32_t SilenceLimitMs(Clock::duration period) {
 
 }  // namespace
 
-Poller::Poller(Timing timing, std::vector<Lane*> lanes)
-    : timing_(timing), lanes_(std::move(lanes)), within_ms_(SilenceLimitMs(timing.period)) {}
+Poller::Poller(Timing timing, std::vector<Lane*> lanes, RoundOver round_over)
+    : timing_(timing),
+      lanes_(std::move(lanes)),
+      round_over_(std::move(round_over)),
+      within_ms_(SilenceLimitMs(timing.period)) {}
 
 Poller::~Poller() {
   Stop();
 }
 
 void Poller::Start() {
-  thread_ = std::thread([this] { Run(); });
+  worker_.Start([this] { Run(); });
 }
 
 void Poller::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  worker_.Stop();
 }
 
 void Poller::Run() {
   uint64_t period = 0;
-  std::unique_lock lock(mutex_);
-  while (!stop_) {
+  std::unique_lock lock(worker_.mutex);
+  while (!worker_.stop) {
     uint64_t next = period + 1;
     auto start = timing_.epoch + next * timing_.period;
-    if (wake_.wait_until(lock, start, [this] { return stop_; })) break;
+    if (worker_.wake.wait_until(lock, start, [this] { return worker_.stop; })) break;
     lock.unlock();
     auto current = static_cast<uint64_t>((Clock::now() - timing_.epoch) / timing_.period);
     if (current > next) {
@@ -53,6 +51,7 @@ void Poller::Run() {
       start = timing_.epoch + next * timing_.period;
     }
     Round(next, start);
+    if (round_over_) round_over_(next);
     period = next;
     lock.lock();
   }

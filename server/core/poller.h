@@ -6,21 +6,23 @@
 // is slow but answers is waited for. Silent drives stay with their lanes, which probe them.
 //
 // Threads: Start() starts the poller's thread; the lanes' Enter() and Finish(), and so the
-// listener of a round, run on it. Stop() returns once it has ended.
+// listener of a round, and the round's end run on it. Stop() returns once it has ended.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "core/lane.h"
+#include "core/worker.h"
 
 namespace nolvikd {
 
 class Poller {
  public:
-  Poller(Timing timing, std::vector<Lane*> lanes);
+  // Called on the poller's thread once the round of a period is over, every drive in it
+  // having reported; the periods it skipped are over with it.
+  using RoundOver = std::function<void(uint64_t period)>;
+  Poller(Timing timing, std::vector<Lane*> lanes, RoundOver round_over);
   ~Poller();
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;
@@ -34,11 +36,9 @@ class Poller {
 
   const Timing timing_;
   const std::vector<Lane*> lanes_;
+  const RoundOver round_over_;
   const int32_t within_ms_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
+  Worker worker_;
 
   // Poller thread only: the round's drives and entries, kept between rounds.
   std::vector<Lane*> joined_;
