@@ -113,7 +113,14 @@ TEST_P(Stream, ASubscriptionNarrowsThePeriodMessages) {
     EXPECT_TRUE(d["signals"].contains("position"));
     seqs.push_back(d["seq"].get<uint64_t>());
   }
-  for (size_t i = 1; i < seqs.size(); ++i) EXPECT_GE(seqs[i] - seqs[i - 1], 2u);
+  // Every second period. A drive that missed a round shows its previous sample in the next
+  // period's message, so one step may be short.
+  int short_steps = 0;
+  for (size_t i = 1; i < seqs.size(); ++i) {
+    EXPECT_GE(seqs[i], seqs[i - 1]);
+    if (seqs[i] - seqs[i - 1] < 2) ++short_steps;
+  }
+  EXPECT_LE(short_steps, 1) << "the stream does not keep to every 2";
 
   struct Case {
     Json message;
