@@ -69,7 +69,7 @@ bool HttpServer::Start(std::string* error) {
   }
   shared_->hub.Start();
   Accept(*shared_);
-  for (int i = 0; i < 2; ++i) shared_->threads.emplace_back([this] { shared_->io.run(); });
+  shared_->threads.emplace_back([this] { shared_->io.run(); });
   return true;
 }
 

@@ -23,27 +23,32 @@ namespace nolvikd::web {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// A WebSocket client as the hub sees it; its methods post to the client's own strand.
+// A WebSocket client as the hub sees it. Its methods are called on the server's I/O thread
+// and run on the client's own strand (at once when the strand is free).
 class StreamClient {
  public:
   virtual ~StreamClient() = default;
-  virtual void PostSnapshot(const std::shared_ptr<const Snapshot>& snapshot,
+  virtual void SendSnapshot(const std::shared_ptr<const Snapshot>& snapshot,
                             const std::shared_ptr<const std::string>& all) = 0;
-  virtual void PostEvent(const std::shared_ptr<const std::string>& text) = 0;
+  virtual void SendEvent(const std::shared_ptr<const std::string>& text) = 0;
 };
 
 // One subscription to the core for every stream client: the full snapshot message is made
-// once per period and shared.
+// once per period and shared, and handed to all clients by one job on the I/O thread rather
+// than a wake-up per client.
 class StreamHub {
  public:
-  explicit StreamHub(Core& core) : core_(core) {}
+  StreamHub(Core& core, asio::io_context& io) : core_(core), io_(io) {}
   void Start();
   void Stop();
   void Add(const std::shared_ptr<StreamClient>& client);
   void Remove(const StreamClient* client);
 
  private:
+  std::vector<std::shared_ptr<StreamClient>> Clients();
+
   Core& core_;
+  asio::io_context& io_;
   uint64_t subscription_ = 0;
   std::mutex mutex_;
   std::vector<std::weak_ptr<StreamClient>> clients_;
@@ -55,7 +60,7 @@ struct Shared {
         guard(c.config().server, std::move(token)),
         api(c, [this] { return clients.load(); }),
         files(c, std::move(web_root)),
-        hub(c) {}
+        hub(c, io) {}
   Core& core;
   Guard guard;
   Api api;
@@ -63,7 +68,9 @@ struct Shared {
   StreamHub hub;
   std::atomic<size_t> clients{0};
   std::atomic<uint64_t> next_stream{1};
-  asio::io_context io{2};
+  // One I/O thread: no handler blocks, and every completion stays on it without waking
+  // another thread.
+  asio::io_context io{1};
   std::optional<asio::ssl::context> tls;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;

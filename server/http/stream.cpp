@@ -1,5 +1,7 @@
 #include "http/stream.h"
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -51,18 +53,18 @@ class StreamSession : public StreamClient,
     });
   }
 
-  void PostSnapshot(const std::shared_ptr<const Snapshot>& snapshot,
+  void SendSnapshot(const std::shared_ptr<const Snapshot>& snapshot,
                     const std::shared_ptr<const std::string>& all) override {
-    asio::post(ws_.get_executor(), [self = this->shared_from_this(), snapshot, all] {
+    asio::dispatch(ws_.get_executor(), [self = this->shared_from_this(), snapshot, all] {
       if (!self->handler_.Wants(*snapshot)) return;
       auto text = self->handler_.filter().all() ? all : self->handler_.Render(*snapshot);
       self->Queue(text, false);
     });
   }
 
-  void PostEvent(const std::shared_ptr<const std::string>& text) override {
-    asio::post(ws_.get_executor(),
-               [self = this->shared_from_this(), text] { self->Queue(text, true); });
+  void SendEvent(const std::shared_ptr<const std::string>& text) override {
+    asio::dispatch(ws_.get_executor(),
+                   [self = this->shared_from_this(), text] { self->Queue(text, true); });
   }
 
  private:
@@ -147,19 +149,31 @@ template void StartStream<TlsStream>(Shared&, TlsStream&&, http::request<http::s
 void StreamHub::Start() {
   subscription_ = core_.Subscribe(
       [this](const std::shared_ptr<const Snapshot>& snapshot) {
+        auto clients = Clients();
+        if (clients.empty()) return;
         auto all = std::make_shared<const std::string>(Dump(SnapshotJson(core_, *snapshot, {})));
-        std::lock_guard lock(mutex_);
-        for (auto& weak : clients_) {
-          if (auto c = weak.lock()) c->PostSnapshot(snapshot, all);
-        }
+        asio::post(io_, [clients = std::move(clients), snapshot, all] {
+          for (const auto& c : clients) c->SendSnapshot(snapshot, all);
+        });
       },
       [this](const Event& event) {
+        auto clients = Clients();
+        if (clients.empty()) return;
         auto text = std::make_shared<const std::string>(Dump(EventJson(core_, event)));
-        std::lock_guard lock(mutex_);
-        for (auto& weak : clients_) {
-          if (auto c = weak.lock()) c->PostEvent(text);
-        }
+        asio::post(io_, [clients = std::move(clients), text] {
+          for (const auto& c : clients) c->SendEvent(text);
+        });
       });
+}
+
+std::vector<std::shared_ptr<StreamClient>> StreamHub::Clients() {
+  std::vector<std::shared_ptr<StreamClient>> clients;
+  std::lock_guard lock(mutex_);
+  clients.reserve(clients_.size());
+  for (auto& weak : clients_) {
+    if (auto c = weak.lock()) clients.push_back(std::move(c));
+  }
+  return clients;
 }
 
 void StreamHub::Stop() {
