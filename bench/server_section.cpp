@@ -131,6 +131,7 @@ struct ServerResult {
   double rate_hz = 0;  // period messages per second, the slowest client's
   long lost = 0;
   long bad = 0;
+  long silences = 0;  // drives marked silent, as one client saw them
   Summary latency;
   double p99_ms = 0;
   double cpu = 0;
@@ -185,6 +186,7 @@ ServerResult RunServer(const std::string& program, const std::string& dir,
     if (result.rate_hz < 0 || rate < result.rate_hz) result.rate_hz = rate;
     result.lost += t.lost;
     result.bad += t.bad;
+    result.silences = std::max(result.silences, t.silences);
     latency.insert(latency.end(), t.latency_ms.begin(), t.latency_ms.end());
   }
   streams.clear();
@@ -207,6 +209,8 @@ void AddRows(Report& report, const std::string& name, int clients, const ServerR
   if (r.overruns >= 0 && r.missed >= 0) {
     where = "server: " + std::to_string(std::lround(r.overruns)) + " drive periods overrun, " +
             std::to_string(std::lround(r.missed)) + " missed";
+    // A silent drive's periods are neither: it is out of the rounds until it answers again.
+    if (r.silences) where += ", " + std::to_string(r.silences) + " drives fell silent";
   }
   report.Add(
       {"server", who + "samples lost", "udp", static_cast<double>(r.lost), "", {}, {}, where});

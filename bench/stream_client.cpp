@@ -93,7 +93,10 @@ void StreamClient::Count(const std::string& text, double received_s) {
     return;
   }
   auto drives = message.find("drives");
-  if (drives == message.end() || !drives->is_array()) return;  // an event
+  if (drives == message.end() || !drives->is_array()) {
+    if (message.value("event", "") == "silent") ++tally_.silences;
+    return;
+  }
   ++tally_.messages;
   for (const auto& drive : *drives) {
     auto name = drive.find("name");

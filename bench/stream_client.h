@@ -19,6 +19,7 @@ struct StreamTally {
   long samples = 0;   // drive entries in them
   long lost = 0;      // seq values skipped between two samples of one drive
   long bad = 0;       // messages that did not parse
+  long silences = 0;  // "silent" events: a drive stopped answering
   std::vector<double> latency_ms;
 };
 
