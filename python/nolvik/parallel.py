@@ -142,7 +142,8 @@ class ParallelMembers:
         entry does not raise: look at its `ok`, `error` or call its `value()`.
         With `within_ms` (NolvikExecuteManyWithin), a drive that sends nothing for that
         long after a command ends that entry and its later ones unanswered, without
-        retries.
+        retries, and a dropped TCP drive not reconnected by then has its entries fail
+        as not connected (101) while its reconnect goes on.
         """
         if within_ms is not None and (isinstance(within_ms, bool) or
                                       not isinstance(within_ms, int) or
