@@ -62,7 +62,7 @@ class Batch {
   // Sleeps, or reads the sockets, until something may have changed.
   void Wait(Clock::time_point now, uint64_t seen);
 
-  // The reconnects of `lanes`' drives that have not ended.
+  // The reconnects started for `lanes`' drives.
   static std::vector<const BatchReconnect*> Reconnecting(const std::vector<Lane>& lanes);
 
   ExchangeContext& cx_;
