@@ -3,7 +3,8 @@
 // pthread_exit and thread cancellation end a thread by unwinding its stack with an exception
 // of their own, and glibc aborts the process when a handler swallows it: an interpreter ends
 // its threads that way at exit, also one that runs a callback. So every catch-all in the
-// library is a CatchAll, which lets that unwind pass and stops everything else.
+// library is a CatchAll (or exchange/command.cpp's copy of it, which keeps a command in
+// that one file), which lets that unwind pass and stops everything else.
 #pragma once
 
 #include <cxxabi.h>

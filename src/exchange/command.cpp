@@ -21,6 +21,24 @@
 
 namespace nolvik {
 
+namespace {
+
+// base/catch_all.h's CatchAll, written out here so that a command runs no template of another
+// file: body(), or on_exception() when body throws, letting a thread's forced unwind pass.
+template <typename Body, typename OnException>
+__attribute__((no_sanitize("null"))) auto Contain(Body&& body, OnException&& on_exception)
+    -> decltype(body()) {
+  try {
+    return body();
+  } catch (const abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    return on_exception();
+  }
+}
+
+}  // namespace
+
 // ---- the thread's scopes ----
 
 namespace {
@@ -103,26 +121,23 @@ int PortNotOpen(ExchangeContext& cx, std::string_view command) {
   return 0;
 }
 
-// Hands the bytes to the link: 1 sent, 0 refused, -1 not connected. The catch-alls of this
-// file are written out rather than taken from base/catch_all.h, so that a command runs no
-// template of another file; each lets a thread's forced unwind pass, as glibc requires.
-__attribute__((no_sanitize("null"))) int HandOver(ExchangeContext& cx, Drive& drive,
-                                                  ByteView bytes) {
-  try {
-    const int sent = drive.Send(bytes.data(), bytes.size());
-    if (sent < 0) return PortNotOpen(cx, "");
-    if (sent == 0) {
-      cx.Fail(kErrException, "", Format(msg::kSendRefused, drive.LinkSystemError()));
-      return 0;
-    }
-    return 1;
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    cx.Fail(kErrException, "",
-            Format(msg::kSendException, drive.LinkErrorCode(), drive.LinkErrorText()));
-    return 0;
-  }
+// Hands the bytes to the link: 1 sent, 0 refused, -1 not connected.
+int HandOver(ExchangeContext& cx, Drive& drive, ByteView bytes) {
+  return Contain(
+      [&] {
+        const int sent = drive.Send(bytes.data(), bytes.size());
+        if (sent < 0) return PortNotOpen(cx, "");
+        if (sent == 0) {
+          cx.Fail(kErrException, "", Format(msg::kSendRefused, drive.LinkSystemError()));
+          return 0;
+        }
+        return 1;
+      },
+      [&] {
+        cx.Fail(kErrException, "",
+                Format(msg::kSendException, drive.LinkErrorCode(), drive.LinkErrorText()));
+        return 0;
+      });
 }
 
 // Records the bytes as the drive's last sent frame and hands them to its link.
@@ -264,7 +279,7 @@ void Attempts::AwaitReply(const Drive::LinkHold& link) {
 }
 
 // One attempt under the locks, from the send to the judgement.
-__attribute__((no_sanitize("null"))) void Attempts::RunLocked() {
+void Attempts::RunLocked() {
   Drive& drive = *drive_;
   ExchangeLocks locks(cx_, drive);
   // A connection check inside the locks (a data-sent callback's command) must not
@@ -277,15 +292,13 @@ __attribute__((no_sanitize("null"))) void Attempts::RunLocked() {
   const auto reading_here = link.ReadOnThisThread();
   Send();
   if (phase_ != Phase::kWaiting) return;
-  try {
-    AwaitReply(link);
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    cx_.Fail(kErrException, "",
-             Format(msg::kExecuteCommandException, drive.LinkErrorCode(), drive.LinkErrorText()));
-    Failed(Clock::now());
-  }
+  Contain([&] { AwaitReply(link); },
+          [&] {
+            cx_.Fail(kErrException, "",
+                     Format(msg::kExecuteCommandException, drive.LinkErrorCode(),
+                            drive.LinkErrorText()));
+            Failed(Clock::now());
+          });
 }
 
 int Execute(Attempts& attempts) {
@@ -314,41 +327,31 @@ int Retries(const ExchangeContext& cx) {
 }
 
 // The attempts of one framed command on `drive` (null: none connected).
-__attribute__((no_sanitize("null"))) int RetryOn(ExchangeContext& cx, Drive* drive,
-                                                 std::string_view command,
-                                                 std::string_view expected, std::string& reply) {
-  try {
-    Attempts attempts(cx, drive, {command, expected, nullptr}, reply, Retries(cx));
-    return Execute(attempts);
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    cx.Fail(kErrException, "", Format(msg::kExecuteVexlException, errno));
-    return 0;
-  }
+int RetryOn(ExchangeContext& cx, Drive* drive, std::string_view command, std::string_view expected,
+            std::string& reply) {
+  return Contain(
+      [&] {
+        Attempts attempts(cx, drive, {command, expected, nullptr}, reply, Retries(cx));
+        return Execute(attempts);
+      },
+      [&] {
+        cx.Fail(kErrException, "", Format(msg::kExecuteVexlException, errno));
+        return 0;
+      });
 }
 
 // What an export's edge records when its own work runs out of memory, if the record can
 // take it (api/guarded.h does the same for the exports that format their command).
-__attribute__((no_sanitize("null"))) int OutOfMemory(ExchangeContext& cx) {
-  try {
-    cx.Fail(kErrException, "", Format(msg::kExecuteVexlException, ENOMEM));
-  } catch (...) {
-  }
+int OutOfMemory(ExchangeContext& cx) {
+  Contain([&] { cx.Fail(kErrException, "", Format(msg::kExecuteVexlException, ENOMEM)); }, [] {});
   return 0;
 }
 
 // The edge of a typed reader, which the exports call without one of their own: what its
 // work throws (out of memory) is recorded as api/guarded.h records it.
 template <typename Body>
-__attribute__((no_sanitize("null"))) int AtEdge(ExchangeContext& cx, Body&& body) {
-  try {
-    return body();
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    return OutOfMemory(cx);
-  }
+int AtEdge(ExchangeContext& cx, Body&& body) {
+  return Contain(body, [&] { return OutOfMemory(cx); });
 }
 
 // The node's drive after the connection check; null, with 101 against `command` recorded,

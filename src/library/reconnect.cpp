@@ -50,8 +50,7 @@ int ReconnectDrive(Drive& drive) {
 int CheckConnection(Drive& drive) {
   auto& app = App();
   // Some threads must not reconnect: they hold a lock the reconnect needs.
-  if (app.auto_reconnect != 0 && app.reconnect_armed != 0 && drive.Connected() == 0 &&
-      drive.tcp() && drive.HasLink() && ReconnectAllowedOnThisThread()) {
+  if (drive.tcp() && drive.HasLink() && ReconnectAllowedOnThisThread()) {
     {
       // In parallel mode reconnects of different drives overlap; in the default mode they
       // take turns, as every attempt does.

@@ -11,8 +11,9 @@ class Drive;
 // exchange/context.h), then prepares the drive's reply format; 1 when the drive is back.
 int ReconnectDrive(Drive& drive);
 
-// The connection check: may first reconnect a dropped TCP drive, under the reconnect locks.
-// Returns its flag.
+// The connection check's slow path, for a dropped drive of an armed Open with auto-reconnect
+// on (InstanceDrives::Check looks first): may reconnect a TCP drive, under the reconnect
+// locks. Returns its flag.
 int CheckConnection(Drive& drive);
 
 }  // namespace nolvik

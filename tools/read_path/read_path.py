@@ -23,11 +23,11 @@ def entered_files(out_file):
     names = {}
     current = None
     entered = set()
-    spec = re.compile(r"^(c?fl|c?fi|c?fe)=\((\d+)\)(?: (.*))?$")
+    file_line = re.compile(r"^(c?fl|c?fi|c?fe)=\((\d+)\)(?: (.*))?$")
     with open(out_file, encoding="utf-8", errors="replace") as f:
         for line in f:
             line = line.rstrip("\n")
-            m = spec.match(line)
+            m = file_line.match(line)
             if m:
                 key, ident, name = m.groups()
                 if name:
