@@ -1,7 +1,6 @@
 #include "http/server.h"
 
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "http/shared.h"
 
@@ -9,8 +8,10 @@ namespace nolvikd::web {
 namespace {
 
 void Accept(Shared& shared) {
+  // One thread runs the I/O context, so a connection's handlers never run at once and need no
+  // strand (whose type-erased executor would cost an allocation per operation).
   shared.acceptor->async_accept(
-      asio::make_strand(shared.io), [&shared](boost::system::error_code ec, tcp::socket socket) {
+      shared.io, [&shared](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !shared.acceptor->is_open()) return;
         if (!ec) {
           boost::system::error_code nodelay;

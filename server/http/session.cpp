@@ -1,7 +1,6 @@
 // One HTTP connection: reads requests within the limits, checks them, and answers from the
 // API or the files; a WebSocket upgrade hands the connection to the stream.
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>

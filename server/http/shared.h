@@ -23,8 +23,8 @@ namespace nolvikd::web {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// A WebSocket client as the hub sees it. Its methods are called on the server's I/O thread
-// and run on the client's own strand (at once when the strand is free).
+// A WebSocket client as the hub sees it. Its methods are called on the server's one I/O
+// thread, which runs every session's handlers.
 class StreamClient {
  public:
   virtual ~StreamClient() = default;

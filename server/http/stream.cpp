@@ -39,7 +39,7 @@ class StreamSession : public StreamClient,
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& r) { r.set(http::field::server, "nolvikd"); }));
     ws_.read_message_max(kMessageLimit);
-    // Replies may come from a drive's lane thread: they go to this session's strand.
+    // Replies may come from a drive's lane thread: they go to the I/O thread.
     handler_.set_send([weak = this->weak_from_this()](std::string text) {
       auto self = weak.lock();
       if (!self) return;
@@ -151,7 +151,8 @@ void StreamHub::Start() {
       [this](const std::shared_ptr<const Snapshot>& snapshot) {
         auto clients = Clients();
         if (clients.empty()) return;
-        auto all = std::make_shared<const std::string>(Dump(SnapshotJson(core_, *snapshot, {})));
+        auto all = std::make_shared<const std::string>(
+            SnapshotText(core_.drives(), core_.signals(), *snapshot, {}));
         asio::post(io_, [clients = std::move(clients), snapshot, all] {
           for (const auto& c : clients) c->SendSnapshot(snapshot, all);
         });

@@ -16,7 +16,8 @@ void StreamMessages::Reject(int code, const std::string& description, const std:
 }
 
 std::shared_ptr<const std::string> StreamMessages::Render(const Snapshot& snapshot) const {
-  return std::make_shared<const std::string>(Dump(SnapshotJson(shared_.core, snapshot, filter_)));
+  return std::make_shared<const std::string>(
+      SnapshotText(shared_.core.drives(), shared_.core.signals(), snapshot, filter_));
 }
 
 void StreamMessages::Handle(const std::string& text) {

@@ -1,6 +1,8 @@
 #include "http/views.h"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "nolvik.h"
 
@@ -8,7 +10,7 @@ namespace nolvikd::web {
 namespace {
 
 nlohmann::json Value(const SignalInfo& signal, double value) {
-  if (std::isnan(value)) return nullptr;
+  if (!std::isfinite(value)) return nullptr;
   if (signal.kind == NOLVIK_READING_SCALED) return value;
   return static_cast<int64_t>(value);
 }
@@ -39,6 +41,44 @@ nlohmann::json Bits(const std::vector<BitInfo>& bits) {
   for (const BitInfo& b : bits)
     list.push_back({{"mask", b.mask}, {"name", b.name}, {"text", b.text}});
   return list;
+}
+
+template <class T>
+void AppendNumber(std::string& out, T value) {
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, end);
+}
+
+// Names are checked at configuration; the escapes keep any other text valid JSON.
+void AppendString(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// As Value, in text: no reading, or one that is not finite, is null.
+void AppendValue(std::string& out, const SignalInfo& signal, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+  } else if (signal.kind == NOLVIK_READING_SCALED) {
+    AppendNumber(out, value);
+  } else {
+    AppendNumber(out, static_cast<int64_t>(value));
+  }
 }
 
 nlohmann::json Optional(const auto& value) {
@@ -75,24 +115,52 @@ nlohmann::json DriveJson(const Core& core, int drive, const Sample& sample) {
   return j;
 }
 
-nlohmann::json SnapshotJson(const Core& core, const Snapshot& snapshot,
-                            const StreamFilter& filter) {
-  nlohmann::json drives = nlohmann::json::array();
-  auto add = [&](size_t i) {
-    if (i >= snapshot.drives.size()) return;
-    const Sample& s = snapshot.drives[i];
-    drives.push_back({{"name", core.drives()[i].name},
-                      {"seq", s.seq},
-                      {"time", s.time},
-                      {"state", StateName(s.state)},
-                      {"signals", Signals(core, s, filter.signals)}});
+std::string SnapshotText(const std::vector<DriveInfo>& drives,
+                         const std::vector<SignalInfo>& signals, const Snapshot& snapshot,
+                         const StreamFilter& filter) {
+  std::string out;
+  out.reserve(64 + snapshot.drives.size() * (64 + signals.size() * 24));
+  out += "{\"time\":";
+  AppendNumber(out, snapshot.time);
+  out += ",\"drives\":[";
+  bool first_drive = true;
+  auto add_signal = [&](const Sample& s, size_t i, bool& first) {
+    if (i >= signals.size() || i >= s.values.size()) return;
+    if (!first) out += ',';
+    first = false;
+    AppendString(out, signals[i].name);
+    out += ':';
+    AppendValue(out, signals[i], s.values[i]);
+  };
+  auto add_drive = [&](size_t d) {
+    if (d >= snapshot.drives.size() || d >= drives.size()) return;
+    const Sample& s = snapshot.drives[d];
+    if (!first_drive) out += ',';
+    first_drive = false;
+    out += "{\"name\":";
+    AppendString(out, drives[d].name);
+    out += ",\"seq\":";
+    AppendNumber(out, s.seq);
+    out += ",\"time\":";
+    AppendNumber(out, s.time);
+    out += ",\"state\":";
+    AppendString(out, StateName(s.state));
+    out += ",\"signals\":{";
+    bool first_signal = true;
+    if (filter.signals.empty()) {
+      for (size_t i = 0; i < signals.size(); ++i) add_signal(s, i, first_signal);
+    } else {
+      for (int i : filter.signals) add_signal(s, static_cast<size_t>(i), first_signal);
+    }
+    out += "}}";
   };
   if (filter.drives.empty()) {
-    for (size_t i = 0; i < snapshot.drives.size(); ++i) add(i);
+    for (size_t d = 0; d < snapshot.drives.size(); ++d) add_drive(d);
   } else {
-    for (int i : filter.drives) add(static_cast<size_t>(i));
+    for (int d : filter.drives) add_drive(static_cast<size_t>(d));
   }
-  return {{"time", snapshot.time}, {"drives", std::move(drives)}};
+  out += "]}";
+  return out;
 }
 
 nlohmann::json EventJson(const Core& core, const Event& event) {

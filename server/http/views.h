@@ -20,7 +20,11 @@ struct StreamFilter {
 };
 
 nlohmann::json DriveJson(const Core& core, int drive, const Sample& sample);
-nlohmann::json SnapshotJson(const Core& core, const Snapshot& snapshot, const StreamFilter& filter);
+// A period's stream message, written straight to text: it is made every period, for every
+// client with a filter of its own, and a JSON tree of it cost several times the writing.
+std::string SnapshotText(const std::vector<DriveInfo>& drives,
+                         const std::vector<SignalInfo>& signals, const Snapshot& snapshot,
+                         const StreamFilter& filter);
 nlohmann::json EventJson(const Core& core, const Event& event);
 // The server's self-description for clients: signals with units, bits, limits, the lease.
 nlohmann::json InfoJson(const Core& core);
