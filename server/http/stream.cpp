@@ -1,6 +1,5 @@
 #include "http/stream.h"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -53,19 +52,14 @@ class StreamSession : public StreamClient,
     });
   }
 
+  // Called by the hub's job on the I/O thread, which runs this session's handlers too.
   void SendSnapshot(const std::shared_ptr<const Snapshot>& snapshot,
                     const std::shared_ptr<const std::string>& all) override {
-    asio::dispatch(ws_.get_executor(), [self = this->shared_from_this(), snapshot, all] {
-      if (!self->handler_.Wants(*snapshot)) return;
-      auto text = self->handler_.filter().all() ? all : self->handler_.Render(*snapshot);
-      self->Queue(text, false);
-    });
+    if (!handler_.Wants(*snapshot)) return;
+    Queue(handler_.filter().all() ? all : handler_.Render(*snapshot), false);
   }
 
-  void SendEvent(const std::shared_ptr<const std::string>& text) override {
-    asio::dispatch(ws_.get_executor(),
-                   [self = this->shared_from_this(), text] { self->Queue(text, true); });
-  }
+  void SendEvent(const std::shared_ptr<const std::string>& text) override { Queue(text, true); }
 
  private:
   struct Out {
@@ -134,17 +128,22 @@ class StreamSession : public StreamClient,
 
 }  // namespace
 
-template <class Stream>
-void StartStream(Shared& shared, Stream&& stream, http::request<http::string_body> request,
+// A plain connection's WebSocket runs on the bare socket: the WebSocket keeps its own time-outs,
+// and the HTTP stream's layer would cost every write to every client a timer check and an
+// executor copy.
+void StartStream(Shared& shared, PlainStream&& stream, http::request<http::string_body> request,
                  std::string ip, std::unique_ptr<ClientSlot> slot) {
-  std::make_shared<StreamSession<Stream>>(shared, std::move(stream), std::move(ip), std::move(slot))
+  std::make_shared<StreamSession<tcp::socket>>(shared, stream.release_socket(), std::move(ip),
+                                               std::move(slot))
       ->Run(std::move(request));
 }
 
-template void StartStream<PlainStream>(Shared&, PlainStream&&, http::request<http::string_body>,
-                                       std::string, std::unique_ptr<ClientSlot>);
-template void StartStream<TlsStream>(Shared&, TlsStream&&, http::request<http::string_body>,
-                                     std::string, std::unique_ptr<ClientSlot>);
+void StartStream(Shared& shared, TlsStream&& stream, http::request<http::string_body> request,
+                 std::string ip, std::unique_ptr<ClientSlot> slot) {
+  std::make_shared<StreamSession<TlsStream>>(shared, std::move(stream), std::move(ip),
+                                             std::move(slot))
+      ->Run(std::move(request));
+}
 
 void StreamHub::Start() {
   subscription_ = core_.Subscribe(

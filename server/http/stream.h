@@ -15,8 +15,10 @@ using PlainStream = boost::beast::tcp_stream;
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
 // Takes over an HTTP connection whose request is a WebSocket upgrade.
-template <class Stream>
-void StartStream(Shared& shared, Stream&& stream,
+void StartStream(Shared& shared, PlainStream&& stream,
+                 boost::beast::http::request<boost::beast::http::string_body> request,
+                 std::string ip, std::unique_ptr<ClientSlot> slot);
+void StartStream(Shared& shared, TlsStream&& stream,
                  boost::beast::http::request<boost::beast::http::string_body> request,
                  std::string ip, std::unique_ptr<ClientSlot> slot);
 
