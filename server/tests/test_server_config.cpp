@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -201,6 +202,12 @@ TEST(Program, ServesHttpsWithTheConfiguredCertificate) {
   auto r = nvserver::RequestTls(nvtest::Address(1), 18112, "/api/v1/drives/d0");
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json["name"], "d0");
+  // The stream runs over WSS as over plain WebSocket.
+  auto messages = nvserver::ReadTlsStream(nvtest::Address(1), 18112, 3);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const nvserver::Json& m) {
+    return m.contains("drives") && m["drives"].size() == 1 && m["drives"][0]["name"] == "d0";
+  }));
   // Plain HTTP gets no answer on the TLS port.
   EXPECT_EQ(server.Get("/api/v1/drives/d0").status, 0);
 }

@@ -159,6 +159,27 @@ HttpResult RequestTls(const std::string& host, uint16_t port, const std::string&
   return result;
 }
 
+std::vector<Json> ReadTlsStream(const std::string& host, uint16_t port, size_t count) {
+  std::vector<Json> messages;
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.set_verify_mode(asio::ssl::verify_none);
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(io, tls);
+  beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(10));
+  boost::system::error_code ec;
+  beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address(host), port), ec);
+  if (!ec) ws.next_layer().handshake(asio::ssl::stream_base::client, ec);
+  if (!ec) ws.handshake(host + ":" + std::to_string(port), "/api/v1/stream", ec);
+  beast::flat_buffer buffer;
+  while (!ec && messages.size() < count) {
+    ws.read(buffer, ec);
+    if (ec) break;
+    messages.push_back(Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false));
+    buffer.consume(buffer.size());
+  }
+  return messages;
+}
+
 Stream::Stream() = default;
 Stream::~Stream() {
   Close();

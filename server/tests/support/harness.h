@@ -55,6 +55,8 @@ HttpResult Request(const std::string& host, uint16_t port, const std::string& me
 
 // The same over TLS (the server's certificate is not checked: tests make their own).
 HttpResult RequestTls(const std::string& host, uint16_t port, const std::string& target);
+// The first `count` messages of the stream over WSS (fewer when it fails or times out).
+std::vector<Json> ReadTlsStream(const std::string& host, uint16_t port, size_t count);
 
 // A WebSocket client that reads continuously; Next() waits for the next message.
 class Stream {
