@@ -655,6 +655,46 @@ TEST(Sparkplug, BrokerOutageOf20sIsFilledWithHistoricalDataAfterNewBirths) {
                         << *positions.rbegin() << ", missing" << gaps;
 }
 
+// Snapshots that queue up while the node is held up (a slow disk's sync under load) reach it
+// together; sampled 20 ms apart, within publish_hz, every one of them must still go out.
+TEST(Sparkplug, SnapshotsTakenLateTogetherAreNotMerged) {
+  MqttConfig config = Config("mqtt://127.0.131.7:18830", "late-snapshots");
+  config.publish_hz = 100;
+  Rig rig("127.0.131.7", 18830, 1, config);
+  rig.StartNode();
+  const json dbirth = rig.peer.Next(Topic("/DBIRTH/cell-4/axis-0"), 5s);
+  ASSERT_FALSE(dbirth.is_null());
+  const uint64_t alias = MetricNamed(dbirth["payload"], "Signals/position")->at("alias");
+  // The late samples were all taken after the birth.
+  std::this_thread::sleep_for(500ms);
+  rig.feed.reset();
+  rig.peer.Drain();
+  constexpr int64_t kLate = 12;
+  const uint64_t now = mq::NowMs();
+  for (int64_t k = 1; k <= kLate; ++k) {
+    mq::Snapshot snapshot;
+    mq::DriveSample sample;
+    sample.ok = true;
+    sample.time_ms = now - static_cast<uint64_t>(kLate - k) * 20;
+    sample.signals = {static_cast<double>(1000 + k), 1.25};
+    sample.status = 0x11u;
+    sample.alarm = 0;
+    snapshot.drives.push_back(sample);
+    rig.node->Offer(snapshot);
+  }
+  std::set<int64_t> positions;
+  for (int i = 0; i < 60 && positions.size() < kLate; ++i) {
+    std::this_thread::sleep_for(50ms);
+    for (const auto& line : rig.peer.Drain()) {
+      if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-0")) continue;
+      for (const auto& m : line["payload"]["metrics"]) {
+        if (m["alias"] == alias) positions.insert(m["value"].get<int64_t>());
+      }
+    }
+  }
+  EXPECT_EQ(positions.size(), static_cast<size_t>(kLate));
+}
+
 // A drive that answered during an outage but is silent when the broker comes back has no
 // DBIRTH then: what it stored during the outage must still go out, after its birth.
 TEST(Sparkplug, OutageDataOfADriveBornLateFollowItsBirth) {

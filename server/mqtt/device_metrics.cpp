@@ -149,9 +149,13 @@ bool DeviceMetrics::Due(Payload& payload, double publish_hz, Clock::time_point n
   bool any = false;
   for (auto& metric : metrics_) {
     if (!metric.pending) continue;
-    const double elapsed = std::chrono::duration<double>(now - metric.refilled_at).count();
-    metric.tokens = std::min(kBurst, metric.tokens + elapsed * publish_hz);
-    metric.refilled_at = now;
+    // Times may come out of order (a late snapshot's, then now): the bucket never refills
+    // twice for the same span.
+    if (now > metric.refilled_at) {
+      const double elapsed = std::chrono::duration<double>(now - metric.refilled_at).count();
+      metric.tokens = std::min(kBurst, metric.tokens + elapsed * publish_hz);
+      metric.refilled_at = now;
+    }
     if (metric.tokens < 1) continue;
     metric.tokens -= 1;
     Metric* out = payload.add_metrics();

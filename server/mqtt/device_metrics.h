@@ -31,8 +31,9 @@ struct DeviceMetric {
   uint64_t value_time = 0;  // when it was known (the reply's time)
   Value sent;               // the last one sent (a birth counts)
   bool has_sent = false;
-  // publish_hz as a bucket of sends: it refills at publish_hz up to kBurst, so samples that
-  // reach the node bunched together still go out one by one while the rate keeps to it.
+  // publish_hz as a bucket of sends: it refills at publish_hz up to kBurst, counted in the
+  // samples' own times, so samples that reach the node bunched together still go out one by
+  // one while their rate keeps to it.
   double tokens = 0;
   std::chrono::steady_clock::time_point refilled_at{};
   bool pending = false;  // value differs from sent beyond the deadband

@@ -320,7 +320,9 @@ void EdgeNode::TakeSnapshots(bool publish) {
     }
     // Every sample of a period counts towards DATA, not only the last one taken; before
     // births they are stored, so the replay still has the ones the births merge away.
-    FlushData(publish);
+    // publish_hz counts in the samples' own time: snapshots that queued up while the node
+    // was held up (a slow disk's sync) are not merged for reaching it together.
+    FlushData(publish, SampleTime(snapshot));
   }
 }
 
@@ -341,8 +343,16 @@ void EdgeNode::TakeRefreshed() {
   }
 }
 
-void EdgeNode::FlushData(bool publish) {
+EdgeNode::Clock::time_point EdgeNode::SampleTime(const Snapshot& snapshot) {
   const auto now = Clock::now();
+  uint64_t newest = 0;
+  for (const DriveSample& sample : snapshot.drives) newest = std::max(newest, sample.time_ms);
+  const uint64_t wall = NowMs();
+  if (newest == 0 || newest >= wall) return now;
+  return now - milliseconds(std::min<uint64_t>(wall - newest, 60'000));
+}
+
+void EdgeNode::FlushData(bool publish, Clock::time_point now) {
   for (size_t i = 0; i < devices_.size(); ++i) {
     // A silent drive's DATA wait for its next birth. One not yet born on this connection
     // sends its latest values in the birth; what came before is only stored, so that the

@@ -62,8 +62,11 @@ class EdgeNode {
   void TakeSnapshots(bool publish);
   void TakeRefreshed();
   bool Ready(size_t drive) const { return ok_[drive] && !refreshing_[drive]; }
-  // publish false: the DATA due go to the store only.
-  void FlushData(bool publish = true);
+  // publish false: the DATA due go to the store only. `at` is the time publish_hz counts
+  // from: a snapshot's own time when taken late (see TakeSnapshots), else now.
+  void FlushData(bool publish = true, Clock::time_point at = Clock::now());
+  // When a snapshot's newest reply arrived, on the node's clock.
+  static Clock::time_point SampleTime(const Snapshot& snapshot);
   void FlushNodeData();
   void ReplayStep();
   void Hold(size_t drive, SpoolRecord record);
