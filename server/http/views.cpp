@@ -15,17 +15,11 @@ nlohmann::json Value(const SignalInfo& signal, double value) {
   return static_cast<int64_t>(value);
 }
 
-nlohmann::json Signals(const Core& core, const Sample& sample, const std::vector<int>& only) {
+nlohmann::json Signals(const Core& core, const Sample& sample) {
   nlohmann::json signals = nlohmann::json::object();
   const auto& infos = core.signals();
-  auto add = [&](size_t i) {
-    if (i < infos.size() && i < sample.values.size())
-      signals[infos[i].name] = Value(infos[i], sample.values[i]);
-  };
-  if (only.empty()) {
-    for (size_t i = 0; i < infos.size(); ++i) add(i);
-  } else {
-    for (int i : only) add(static_cast<size_t>(i));
+  for (size_t i = 0; i < infos.size() && i < sample.values.size(); ++i) {
+    signals[infos[i].name] = Value(infos[i], sample.values[i]);
   }
   return signals;
 }
@@ -102,7 +96,7 @@ nlohmann::json DriveJson(const Core& core, int drive, const Sample& sample) {
       {"state", StateName(sample.state)},
       {"seq", sample.seq},
       {"time", sample.time},
-      {"signals", Signals(core, sample, {})},
+      {"signals", Signals(core, sample)},
       {"status_bits",
        BitNames(sample.status ? d.StatusSet(*sample.status) : std::vector<const BitInfo*>{})},
       {"alarm_bits",

@@ -62,9 +62,9 @@ class EdgeNode {
   void TakeSnapshots(bool publish);
   void TakeRefreshed();
   bool Ready(size_t drive) const { return ok_[drive] && !refreshing_[drive]; }
-  // publish false: the DATA due go to the store only. `at` is the time publish_hz counts
-  // from: a snapshot's own time when taken late (see TakeSnapshots), else now.
-  void FlushData(bool publish = true, Clock::time_point at = Clock::now());
+  // publish false: the DATA due go to the store only. `now` is the time publish_hz counts
+  // from: a snapshot's own time when taken late (see TakeSnapshots), else the clock's.
+  void FlushData(bool publish = true, Clock::time_point now = Clock::now());
   // When a snapshot's newest reply arrived, on the node's clock.
   static Clock::time_point SampleTime(const Snapshot& snapshot);
   void FlushNodeData();
