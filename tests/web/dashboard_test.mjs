@@ -101,9 +101,15 @@ test('the page shows four drives with live values and keeps the token out of the
   assert.equal(new URL(page.url()).hash, '');
   assert.equal(await page.evaluate(() => sessionStorage.getItem('nolvikd-token')), rig.token);
   await page.waitForFunction(() => document.querySelectorAll('.card:not([hidden])').length === 4);
-  const shown = await page.$$eval('.card', (cards) => cards.map((c) => [c.dataset.drive, c.dataset.state]));
+  // Cards may show before the stream's first period, or a loaded machine may hold the
+  // page back for longer than the stale mark's floor: every card must turn ok soon.
+  const cardStates = () => page.$$eval('.card', (cards) => cards.map((c) => [c.dataset.drive, c.dataset.state]));
+  let shown = await cardStates();
+  await waitFor('every card to show ok', async () => {
+    shown = await cardStates();
+    return shown.length === 4 && shown.every(([, state]) => state === 'ok');
+  }, { ms: 5000 }).catch(() => assert.fail(JSON.stringify(shown)));
   assert.deepEqual(shown.map(([name]) => name).sort(), names);
-  assert.ok(shown.every(([, state]) => state === 'ok'), JSON.stringify(shown));
   for (const name of names) {
     const text = await cardValue(page, name, 'position');
     assert.match(text ?? '', /^-?\d/, `${name} shows a position`);
