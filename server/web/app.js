@@ -50,6 +50,8 @@ function applyDriveInfo(info) {
   });
   if (drive.seq === null) {
     drive.state = info.state ?? drive.state;
+    // The route's sample is as fresh as its reply: no stale mark before the stream's first period.
+    if (drive.state !== 'silent') drive.lastSampleAt = performance.now();
     drive.signals = { ...(info.signals ?? {}) };
     if (Array.isArray(info.status_bits)) drive.statusBits = info.status_bits;
     if (Array.isArray(info.alarm_bits)) drive.alarmBits = info.alarm_bits;
