@@ -45,6 +45,15 @@ mq::NodeFacts Facts(size_t drives) {
   return facts;
 }
 
+// Calls `take` with every metric of the device messages received so far on `suffix`.
+template <typename Take>
+void DrainMetrics(SparkplugPeer& peer, const std::string& suffix, Take take) {
+  for (const auto& line : peer.Drain()) {
+    if (!SparkplugPeer::Is(line, suffix)) continue;
+    for (const auto& m : line["payload"]["metrics"]) take(m);
+  }
+}
+
 // The server's side, in memory.
 class FakeActions : public mq::DriveActions {
  public:
@@ -297,12 +306,9 @@ TEST(Sparkplug, MovingDriveReportsWithinTheDeadband) {
   rig.feed->moving = false;
   std::this_thread::sleep_for(300ms);
   std::vector<int64_t> sent;
-  for (const auto& line : rig.peer.Drain()) {
-    if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-0")) continue;
-    for (const auto& m : line["payload"]["metrics"]) {
-      if (m["alias"] == alias) sent.push_back(m["value"].get<int64_t>());
-    }
-  }
+  DrainMetrics(rig.peer, "/DDATA/cell-4/axis-0", [&](const json& m) {
+    if (m["alias"] == alias) sent.push_back(m["value"].get<int64_t>());
+  });
   ASSERT_GE(sent.size(), 5u);
   // Each report moved beyond the band from the one before, never more than the band plus
   // one period's travel; the last equals where the drive stopped.
@@ -685,12 +691,9 @@ TEST(Sparkplug, SnapshotsTakenLateTogetherAreNotMerged) {
   std::set<int64_t> positions;
   for (int i = 0; i < 60 && positions.size() < kLate; ++i) {
     std::this_thread::sleep_for(50ms);
-    for (const auto& line : rig.peer.Drain()) {
-      if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-0")) continue;
-      for (const auto& m : line["payload"]["metrics"]) {
-        if (m["alias"] == alias) positions.insert(m["value"].get<int64_t>());
-      }
-    }
+    DrainMetrics(rig.peer, "/DDATA/cell-4/axis-0", [&](const json& m) {
+      if (m["alias"] == alias) positions.insert(m["value"].get<int64_t>());
+    });
   }
   EXPECT_EQ(positions.size(), static_cast<size_t>(kLate));
 }
@@ -719,12 +722,9 @@ TEST(Sparkplug, OutageDataOfADriveBornLateFollowItsBirth) {
   ASSERT_FALSE(birth.is_null());
   std::this_thread::sleep_for(500ms);
   std::vector<uint64_t> times;
-  for (const auto& line : rig.peer.Drain()) {
-    if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-1")) continue;
-    for (const auto& m : line["payload"]["metrics"]) {
-      if (m.value("isHistorical", false)) times.push_back(m["timestamp"].get<uint64_t>());
-    }
-  }
+  DrainMetrics(rig.peer, "/DDATA/cell-4/axis-1", [&](const json& m) {
+    if (m.value("isHistorical", false)) times.push_back(m["timestamp"].get<uint64_t>());
+  });
   ASSERT_FALSE(times.empty()) << "axis-1's outage data never went out";
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   EXPECT_LE(times.front(), outage_start + 200);
@@ -767,13 +767,10 @@ TEST(Sparkplug, ReplayCutShortByALossIsSentAgainWhole) {
   std::set<uint64_t> seen;
   for (int i = 0; i < 100 && seen.size() < kRecords; ++i) {
     std::this_thread::sleep_for(100ms);
-    for (const auto& line : rig.peer.Drain()) {
-      if (!SparkplugPeer::Is(line, "/DDATA/cell-4/axis-0")) continue;
-      for (const auto& m : line["payload"]["metrics"]) {
-        if (m.value("alias", 0) == 10001 && m.value("isHistorical", false))
-          seen.insert(m["timestamp"].get<uint64_t>());
-      }
-    }
+    DrainMetrics(rig.peer, "/DDATA/cell-4/axis-0", [&](const json& m) {
+      if (m.value("alias", 0) == 10001 && m.value("isHistorical", false))
+        seen.insert(m["timestamp"].get<uint64_t>());
+    });
   }
   EXPECT_EQ(seen.size(), kRecords);
 }
